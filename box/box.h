@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+/// The simulated receiver, seen from outside. Nothing of the plugins runs in the process that uses this.
+namespace box {
+
+struct BootOptions {
+    int width = 1920;
+    int height = 1080;
+    std::string language{}; ///< Such as "es_ES"; empty for the one in the box's settings.
+    std::string server{};   ///< Such as "http://127.0.0.1:8080"; empty for the one in the box's settings.
+    std::string open{};     ///< "catalogue", "updater", "tuners", or empty for the home menu alone.
+    /// Paths in the box, such as "/media/hdd" or "/tmp", that are an empty file system of so many bytes for this boot.
+    std::map<std::string, std::uint64_t> smallDevices{};
+    std::optional<std::time_t> date{}; ///< What the calendar clock reads at boot, if not the real time.
+    bool realTime = false;             ///< The clock runs by itself and the GUI announces its frames.
+};
+
+/// The folder that a box is: root/ is its "/", media/NAME/ are its devices and lsusb.txt is what is plugged in.
+class Folder {
+public:
+    /// A folder that doesn't exist is created with the demo content.
+    explicit Folder(const std::filesystem::path& location);
+
+    const std::filesystem::path& path() const { return folder; }
+
+    /// Makes root/ anew if it is missing, or if an image folder on a device is in force mode.
+    void flashIfDue() const;
+
+    /// The command that starts the box and runs `program`, a file outside it, as its main program.
+    std::vector<std::string> command(const std::filesystem::path& program, const BootOptions& options = {}) const;
+
+private:
+    std::filesystem::path folder;
+};
+
+/// Removes a folder with all that is in it, whatever the modes.
+void removeTree(const std::filesystem::path& folder);
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// What the top screen shows: its visible widgets.
+struct View {
+    struct List {
+        std::vector<std::string> rows; ///< A row's texts are joined by tabs.
+        int selected = 0;
+    };
+
+    std::string screen;
+    std::string title;
+    std::map<std::string, std::string> texts; ///< A picture or a bar that is visible has the empty text.
+    std::map<std::string, List> lists;
+    std::string frontPanel;
+    std::string json; ///< The line that the script command `dump` prints.
+
+    bool visible(const std::string& widget) const { return texts.contains(widget) || lists.contains(widget); }
+};
+
+struct ShellResult {
+    int status = 0;
+    std::string output;
+};
+
+enum class Ending { Running, PowerOff, Reboot, Restart, Crash };
+
+/// One boot of a box, driven by its remote control. Unless it runs in real time, the box's clock stands still between
+/// calls. A call during which the box reboots or restarts returns normally, and `ending` tells. Anything that goes
+/// wrong, a crash of the GUI included, throws `Failure`.
+class Receiver {
+public:
+    Receiver(const Folder& folder, const BootOptions& options);
+    ~Receiver();
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    void key(const std::string& name);
+    /// Replaces the on-screen keyboard's text and confirms it.
+    void type(const std::string& text);
+    /// Lets box time pass. The clock jumps to the next timer while no child process runs, else it runs in real time.
+    void wait(double seconds);
+    /// As `wait`, until the top screen shows `text`; fails after 60 real seconds or a day of box time.
+    void until(const std::string& text);
+    /// As `wait`, but the clock jumps even while a child process runs: for time-outs.
+    void skip(double seconds);
+    /// Sets the calendar clock, as the broadcast would.
+    void setDate(std::time_t date);
+    View dump();
+    ShellResult sh(const std::string& command);
+
+    /// Draws the picture: 0xffRRGGBB pixels, row by row, good until the next call.
+    const std::uint32_t* frame();
+    /// Writes the picture as a PNG file.
+    void shot(const std::filesystem::path& file);
+
+    /// Shuts the GUI down in good order, so that the sanitizers get their say.
+    void powerOff();
+    Ending ending() const;
+
+    /// For a box in real time. `awaitFrame` blocks, on any one thread, until the GUI has drawn a new picture into
+    /// `pixels`, and is false once the box has ended. The GUI draws no further one before `frameShown`.
+    bool awaitFrame();
+    const std::uint32_t* pixels() const;
+    void frameShown();
+    void sendKey(const std::string& name);
+    /// Cuts the power, whatever the GUI is doing.
+    void unplug();
+
+private:
+    class Link;
+    std::unique_ptr<Link> link;
+};
+
+} // namespace box

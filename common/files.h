@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// File operations that report failure in their result and never throw. Contents are bytes.
+namespace common {
+
+/// Whether a file or folder is there.
+bool fileExists(const std::string& path);
+bool isFolder(const std::string& path);
+std::optional<std::int64_t> fileSize(const std::string& path);
+
+/// The names in a folder, sorted; empty when it can't be listed.
+std::vector<std::string> listFolder(const std::string& path);
+
+std::optional<std::string> readFile(const std::string& path);
+
+/// Creates or empties the file and writes it. For files whose loss doesn't matter; otherwise use `replaceFile`.
+bool writeFile(const std::string& path, std::string_view content);
+
+/// Creates the file when it is missing.
+bool appendFile(const std::string& path, std::string_view content);
+
+/// Replaces the file so that a failure or a power cut leaves the old content or the new: writes beside it, syncs and
+/// renames. The file keeps its mode, and a symbolic link keeps pointing at it.
+[[nodiscard]] bool replaceFile(const std::string& path, std::string_view content);
+
+/// Renames, replacing `to`, and syncs the folder.
+bool renameFile(const std::string& from, const std::string& to);
+
+/// True when the file is gone afterwards, also if it never was there.
+bool removeFile(const std::string& path);
+
+/// Waits until a file's content, or a folder's names, have reached the device.
+bool syncPath(const std::string& path);
+
+} // namespace common
