@@ -1,0 +1,70 @@
+#pragma once
+
+#include "box/server/content.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace box {
+
+/// The catalogue server of the demo, with the content of data/catalogue.json. It answers on a free loopback port, on
+/// threads of its own, from its construction to its destruction. Votes and downloads are counted in memory.
+///
+/// Beyond `address`, the methods are for tests, and may be called from any thread. A `path` is what follows
+/// "/DescargasFirm/Talvoro/", decoded and without the query: "datosg.php", "updates.php", "descargas/my skin.tar",
+/// "capturas/a.png", "screenshd/skin_list.conf".
+class DemoServer {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body{}; ///< Sent byte for byte.
+    };
+    /// A request's query fields, decoded.
+    using Query = std::map<std::string, std::string>;
+
+    DemoServer();
+    ~DemoServer();
+    DemoServer(const DemoServer&) = delete;
+    DemoServer& operator=(const DemoServer&) = delete;
+
+    /// Such as "http://127.0.0.1:40123".
+    std::string address() const;
+
+    /// The targets of the requests so far that hold `part`, as they were sent: "/DescargasFirm/Talvoro/datosg.php?…".
+    std::vector<std::string> requests(const std::string& part = {}) const;
+    void forgetRequests();
+
+    /// While the server is down, connections are refused. It keeps its port and its content.
+    void goDown();
+    void comeBack();
+
+    /// From now on `path` gets this reply.
+    void setReply(const std::string& path, Reply reply);
+    /// The same with a reply made for each request, on a server thread. It may call `usualReply`.
+    void computeReply(const std::string& path, std::function<Reply(const Query&)> compute);
+    /// Replies for `path` break off half-way, and an attempt to resume them is refused.
+    void cut(const std::string& path);
+    /// Replies for `path` fall silent half-way, with the connection open, until `restore`.
+    void stall(const std::string& path);
+    /// Undoes the four above for `path`. A stalled reply goes on.
+    void restore(const std::string& path);
+
+    /// What the catalogue itself answers.
+    Reply usualReply(const std::string& path, const Query& query = {});
+
+    /// Lists an entry whose file holds `content`, and gives its id: a free one, unless it has its own.
+    std::string addEntry(Entry entry, std::string content);
+    /// All entries, with their counts as they stand.
+    std::vector<Entry> entries() const;
+    /// Replaces the news.
+    void setNews(std::vector<NewsItem> news);
+
+private:
+    class Service;
+    std::unique_ptr<Service> service;
+};
+
+} // namespace box
