@@ -1,0 +1,136 @@
+#include "catalogue/client.h"
+
+#include "catalogue/format.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "gui/system.h"
+#include "state.h"
+
+namespace descargas {
+namespace {
+
+constexpr std::chrono::seconds requestTimeout{10};
+
+/// The bytes 0x80 to 0x9F, where windows-1252 differs from Latin-1. Five of them are undefined.
+constexpr std::u16string_view windowsCharacters{u"€\0‚ƒ„…†‡ˆ‰Š‹Œ\0Ž\0\0‘’“”•–—˜™š›œ\0žŸ", 32};
+
+std::optional<std::string> fromWindows1252(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        char32_t character = static_cast<unsigned char>(byte);
+        if (character >= 0x80 && character <= 0x9F) {
+            character = windowsCharacters[character - 0x80];
+            if (character == 0)
+                return std::nullopt;
+        }
+        common::appendUtf8(text, character);
+    }
+    return text;
+}
+
+std::optional<std::string> fetch(const std::string& scriptAndQuery) {
+    const auto body = gui::httpGet(URLXML() + scriptAndQuery, requestTimeout);
+    return body ? acceptReply(*body) : std::nullopt;
+}
+
+std::string stampField() {
+    return queryField("stamp", std::to_string(gui::wallTime()));
+}
+
+} // namespace
+
+std::string percentEncode(std::string_view text) {
+    constexpr std::string_view unreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (unreserved.find(byte) != std::string_view::npos)
+            encoded += byte;
+        else
+            encoded += {'%', digits[value / 16], digits[value % 16]};
+    }
+    return encoded;
+}
+
+std::string queryField(std::string_view key, std::string_view value) {
+    return '&' + std::string(key) + '=' + percentEncode(value);
+}
+
+std::string userField() {
+    return "usuario=" + percentEncode(state().user.value);
+}
+
+std::string languageField() {
+    return state().lenguaje == "es" ? "" : "&idioma=en";
+}
+
+std::string modelAndStampFields() {
+    return queryField("modelo", devcodmodelo().code) + stampField();
+}
+
+std::optional<std::string> acceptReply(std::string_view body) {
+    const auto text = fromWindows1252(body);
+    if (!text || !common::contains(*text, "[*ok*]"))
+        return std::nullopt;
+    std::string reply = common::replaceAll(*text, "\n[*ok*]", "");
+    if (common::contains(reply, "[*error*]"))
+        return std::nullopt;
+    return reply;
+}
+
+std::optional<std::string> execurlext(const std::string& nscript, const std::string& parametros) {
+    const char* separator = parametros.empty() || common::contains(parametros, "?") ? "" : "?";
+    return fetch(nscript + separator + parametros + queryField("py3", getPY3()));
+}
+
+std::optional<std::string> execurl(const EntryRequest& request) {
+    std::string query = userField() + stampField() + queryField("version", getVersion()) + queryField("py3", getPY3());
+    if (request.elplugin)
+        query += queryField("plugin", *request.elplugin);
+    if (request.lacarpeta)
+        query += queryField("carpeta", *request.lacarpeta);
+    if (request.voto)
+        query += queryField("like", std::to_string(*request.voto));
+    if (request.descarga)
+        query += queryField("descarga", std::to_string(*request.descarga));
+    return fetch("datosg.php?" + query);
+}
+
+std::optional<std::string> votaftp(const std::string& /*pcarpeta*/, const std::string& nombre, int valorvoto) {
+    return execurl({.elplugin = quitaextension(nombre), .voto = valorvoto});
+}
+
+std::optional<std::string> anadedescarga(const std::string& /*pcarpeta*/, const std::string& nombre) {
+    return execurl({.elplugin = quitaextension(nombre), .descarga = 1});
+}
+
+std::string devDato(std::string_view cadena, std::string_view cual, std::string_view cual2) {
+    return common::devStrTm(cadena, '.' + std::string(cual) + ":|:", std::string(cual2) + ":|:");
+}
+
+std::string getVersion() {
+    try {
+        return gui::getImageVersion() + '.' + gui::getImageBuild();
+    } catch (const std::exception&) {
+        return "VERSION NA";
+    }
+}
+
+std::string getPY3() {
+    return "1";
+}
+
+DatosModelo devcodmodelo() {
+    constexpr const char* generic = "Generic receptor";
+    const auto content = common::readFile(boxInfoFile);
+    if (!content || common::validUtf8(*content) != *content)
+        return {"0", generic};
+    const std::string text = common::replaceAll(*content, "\r", "\n");
+    const std::string code = common::devStrTm(text, "[", "]");
+    const std::string name = common::devStrTm(text, "]", "\n");
+    return {code.empty() ? generic : code, name.empty() ? "NA" : name};
+}
+
+} // namespace descargas
