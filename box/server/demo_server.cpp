@@ -1,0 +1,260 @@
+#include "box/server/demo_server.h"
+
+#include "box/server/catalogue.h"
+#include "common/text.h"
+
+#include <httplib.h>
+#include <system_error>
+
+namespace box {
+namespace {
+
+constexpr const char* host = "127.0.0.1";
+constexpr std::string_view base = "/DescargasFirm/Talvoro/";
+
+void shareAddress(int socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+/// A free port, held by a socket that never listens: the system gives it to nobody else while the server is down.
+class ReservedPort {
+public:
+    ReservedPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto* general = reinterpret_cast<sockaddr*>(&address);
+        socklen_t size = sizeof address;
+        if (bind(holder, general, size) != 0 || getsockname(holder, general, &size) != 0) {
+            const int error = errno;
+            close(holder);
+            throw std::system_error(error, std::generic_category(), "No port for the demo server");
+        }
+        shareAddress(holder);
+        port = ntohs(address.sin_port);
+    }
+    ~ReservedPort() { close(holder); }
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+
+    int number() const { return port; }
+
+private:
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+};
+
+/// Answers on a port for as long as it lives.
+class Listener {
+public:
+    Listener(int port, httplib::Server::Handler handler) {
+        http.new_task_queue = [] { return new httplib::ThreadPool(8); };
+        http.set_socket_options(shareAddress);
+        http.set_tcp_nodelay(true);
+        // Stopping waits for every open connection, so none is kept idle for long.
+        http.set_keep_alive_max_count(1);
+        http.set_keep_alive_timeout(1);
+        http.set_pre_routing_handler([handler = std::move(handler)](const auto& request, auto& response) {
+            handler(request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        if (!http.bind_to_port(host, port))
+            throw std::runtime_error("The demo server can't listen on port " + std::to_string(port));
+        thread = std::thread([this] { http.listen_after_bind(); });
+        // Until then `stop` would do nothing.
+        while (!http.is_running())
+            std::this_thread::yield();
+    }
+    ~Listener() {
+        http.stop();
+        thread.join();
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+private:
+    httplib::Server http;
+    std::thread thread;
+};
+
+enum class Delivery { Whole, Cut, Stalled };
+
+/// What a test has asked for one path.
+struct Override {
+    std::function<DemoServer::Reply(const DemoServer::Query&)> compute;
+    Delivery delivery = Delivery::Whole;
+};
+
+const char* contentType(std::string_view path) {
+    if (path.ends_with(".php"))
+        return "text/plain; charset=windows-1252";
+    if (path.ends_with(".png"))
+        return "image/png";
+    return path.ends_with(".jpg") ? "image/jpeg" : "application/octet-stream";
+}
+
+} // namespace
+
+class DemoServer::Service {
+public:
+    Service() { start(); }
+
+    void start() {
+        const std::scoped_lock lock(switching);
+        if (listener)
+            return;
+        setDown(false);
+        listener.emplace(port.number(), [this](const auto& request, auto& response) { serve(request, response); });
+    }
+
+    void stop() {
+        const std::scoped_lock lock(switching);
+        setDown(true);
+        listener.reset();
+    }
+
+    Reply usualReply(const std::string& path, const Query& query) {
+        const std::scoped_lock lock(mutex);
+        auto body = catalogue.answer(path, query);
+        return body ? Reply{200, std::move(*body)} : Reply{404};
+    }
+
+    const ReservedPort port;
+
+    std::mutex mutex; ///< Guards the members from here to `down`.
+    std::condition_variable changed;
+    Catalogue catalogue;
+    std::vector<std::string> log;
+    std::map<std::string, Override> overrides;
+
+private:
+    void setDown(bool to) {
+        const std::scoped_lock lock(mutex);
+        down = to;
+        changed.notify_all();
+    }
+
+    void serve(const httplib::Request& request, httplib::Response& response) {
+        const std::string path = request.path.starts_with(base) ? request.path.substr(base.size()) : "";
+        const Query query(request.params.begin(), request.params.end());
+        Override asked;
+        {
+            const std::scoped_lock lock(mutex);
+            log.push_back(request.target);
+            asked = overrides[path];
+        }
+
+        Reply reply = asked.compute ? asked.compute(query) : usualReply(path, query);
+        // Otherwise wget would go on trying for minutes.
+        if (asked.delivery == Delivery::Cut && !request.ranges.empty())
+            reply = {503};
+        // Left unset, the status becomes 200, or 206 for a resumed download.
+        if (reply.status != 200)
+            response.status = reply.status;
+
+        if (asked.delivery == Delivery::Whole || reply.body.empty()) {
+            response.set_content(reply.body, contentType(path));
+            return;
+        }
+        const std::size_t size = reply.body.size();
+        response.set_content_provider(
+            size, contentType(path),
+            [=, this, body = std::move(reply.body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset < size / 2)
+                    return sink.write(body.data() + offset, std::min(length, size / 2 - offset));
+                return asked.delivery == Delivery::Stalled && awaitRestore(path) &&
+                       sink.write(body.data() + offset, length);
+            });
+    }
+
+    /// False when the server goes down first.
+    bool awaitRestore(const std::string& path) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return down || overrides[path].delivery != Delivery::Stalled; });
+        return !down;
+    }
+
+    bool down = true;
+
+    std::mutex switching; ///< Guards `listener`.
+    std::optional<Listener> listener;
+};
+
+DemoServer::DemoServer() : service(std::make_unique<Service>()) {}
+
+// Stops first, since a computed reply that is under way may still call this object.
+DemoServer::~DemoServer() {
+    service->stop();
+}
+
+std::string DemoServer::address() const {
+    return std::string("http://") + host + ":" + std::to_string(service->port.number());
+}
+
+std::vector<std::string> DemoServer::requests(const std::string& part) const {
+    const std::scoped_lock lock(service->mutex);
+    std::vector<std::string> found;
+    std::copy_if(service->log.begin(), service->log.end(), std::back_inserter(found),
+                 [&](const std::string& target) { return common::contains(target, part); });
+    return found;
+}
+
+void DemoServer::forgetRequests() {
+    const std::scoped_lock lock(service->mutex);
+    service->log.clear();
+}
+
+void DemoServer::goDown() {
+    service->stop();
+}
+
+void DemoServer::comeBack() {
+    service->start();
+}
+
+void DemoServer::setReply(const std::string& path, Reply reply) {
+    computeReply(path, [reply = std::move(reply)](const Query&) { return reply; });
+}
+
+void DemoServer::computeReply(const std::string& path, std::function<Reply(const Query&)> compute) {
+    const std::scoped_lock lock(service->mutex);
+    service->overrides[path].compute = std::move(compute);
+}
+
+void DemoServer::cut(const std::string& path) {
+    const std::scoped_lock lock(service->mutex);
+    service->overrides[path].delivery = Delivery::Cut;
+}
+
+void DemoServer::stall(const std::string& path) {
+    const std::scoped_lock lock(service->mutex);
+    service->overrides[path].delivery = Delivery::Stalled;
+}
+
+void DemoServer::restore(const std::string& path) {
+    const std::scoped_lock lock(service->mutex);
+    service->overrides.erase(path);
+    service->changed.notify_all();
+}
+
+DemoServer::Reply DemoServer::usualReply(const std::string& path, const Query& query) {
+    return service->usualReply(path, query);
+}
+
+std::string DemoServer::addEntry(Entry entry, std::string content) {
+    const std::scoped_lock lock(service->mutex);
+    return service->catalogue.add(std::move(entry), std::move(content));
+}
+
+std::vector<Entry> DemoServer::entries() const {
+    const std::scoped_lock lock(service->mutex);
+    return service->catalogue.entries();
+}
+
+void DemoServer::setNews(std::vector<NewsItem> news) {
+    const std::scoped_lock lock(service->mutex);
+    service->catalogue.setNews(std::move(news));
+}
+
+} // namespace box
