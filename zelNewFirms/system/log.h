@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace newfirms {
+
+/// The updater log, which lies beside the archive. The updater starts it, and the restore wizard of the new image
+/// reads and continues it. Each write tells whether it succeeded.
+class UpdaterLog {
+public:
+    explicit UpdaterLog(const std::string& backupFolder) : file(backupFolder + "TalvoronewFirms.log") {}
+
+    const std::string& path() const { return file; }
+
+    /// Starts the log anew, with the date as its only line.
+    bool start() const;
+    /// Appends the text as it is, and waits until it has reached the device.
+    bool append(std::string_view text) const;
+    bool appendLine(const std::string& text) const { return append(text + '\n'); }
+    bool appendError(const std::string& text) const { return appendLine("->ERROR [" + text + ']'); }
+
+    /// Where the updater left the force markers: the values of the first marks "USB[" and "PATH[".
+    struct Stick {
+        std::string usb;  ///< The stick's mount folder; empty when there was no stick.
+        std::string path; ///< The image folder below it.
+    };
+    Stick stick() const;
+
+private:
+    std::string file;
+};
+
+/// What the command `date` prints, with its line feed.
+std::string dateLine();
+
+} // namespace newfirms
