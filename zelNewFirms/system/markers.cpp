@@ -17,10 +17,14 @@ void ForceMarkers::sign() const {
     common::syncPath(pathOf("Talvoroforce"));
 }
 
-bool ForceMarkers::deactivate() const {
+bool ForceMarkers::renameToInactive() const {
     common::renameFile(pathOf("force"), pathOf("noforce"));
     common::renameFile(pathOf("force.update"), pathOf("noforce.update"));
-    if (active())
+    return !active();
+}
+
+bool ForceMarkers::deactivate() const {
+    if (!renameToInactive())
         return false;
     common::removeFile(pathOf("Talvoroforce"));
     common::syncPath(folder);

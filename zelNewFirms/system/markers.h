@@ -20,7 +20,9 @@ public:
     bool activate() const;
     /// Writes "Talvoroforce".
     void sign() const;
-    /// Gives the active markers their inactive names and removes "Talvoroforce". False when one stays active.
+    /// Gives the active markers their inactive names. False when one stays active.
+    bool renameToInactive() const;
+    /// The same, and then removes "Talvoroforce".
     bool deactivate() const;
 
 private:

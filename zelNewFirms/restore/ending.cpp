@@ -1,0 +1,188 @@
+#include "common/files.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "gui/plugin.h"
+#include "gui/system.h"
+#include "restore/first_update.h"
+#include "restore/settings_repair.h"
+#include "system/devices.h"
+#include "system/markers.h"
+
+namespace newfirms {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* settingsFile = "/etc/enigma2/settings";
+
+/// The restore is complete without the sibling plugins, whether they are missing or fail.
+void callSibling(const std::string& module, const std::string& name) {
+    try {
+        if (const gui::Callback function = gui::findFunction(module, name))
+            function();
+    } catch (const std::exception&) {
+        return;
+    }
+}
+
+/// Replaces the settings file's text, in one step, by what `edit` makes of it. A missing file counts as empty. A
+/// failure, that of `edit` included, leaves the file as it was and is noted in the log.
+template <class Edit>
+bool editSettings(const UpdaterLog& log, Edit edit) {
+    const auto old = common::fileExists(settingsFile) ? common::readFile(settingsFile) : std::string();
+    const std::optional<std::string> edited = old ? std::optional(edit(*old)) : std::nullopt;
+    if (edited && (edited == old || common::replaceFile(settingsFile, *edited)))
+        return true;
+    log.appendError(std::string("can't update ") + settingsFile);
+    return false;
+}
+
+/// The folder in which the updater set the force markers.
+std::string imageFolder(const UpdaterLog::Stick& stick) {
+    const std::string folder = stick.usb + stick.path;
+    return folder.empty() ? noDevice : common::replaceAll(folder, "//", "/");
+}
+
+void keepCopy(const UpdaterLog& log) {
+    if (const auto content = common::readFile(log.path()))
+        std::ignore = common::replaceFile(log.path() + ".bk", *content);
+}
+
+} // namespace
+
+gui::MessageBox& FirstUpdate::ask(const std::string& question, gui::MessageOptions options,
+                                  void (FirstUpdate::*reply)(bool)) {
+    return session.openWithCallback<gui::MessageBox>([this, reply](bool answer) { (this->*reply)(answer); }, question,
+                                                     gui::MessageBox::TYPE_YESNO, options);
+}
+
+void FirstUpdate::finaliza() {
+    ask(_("Do you want to Install Talvoro Extra Plugins?"), {.defaultAnswer = false}, &FirstUpdate::Talvoroplug);
+}
+
+void FirstUpdate::Talvoroplug(bool res) {
+    if (!res)
+        return comprueba();
+    try {
+        const gui::ExternalScreen installer = gui::findScreen("Plugins.Extensions.TalvoroPlug.plugin", "TalvoroPlug");
+        if (!installer)
+            throw std::runtime_error("not installed");
+        installer(session, {}, [this] { comprueba(); });
+    } catch (const std::exception& failure) {
+        log.appendError(std::string("TalvoroPlug: ") + failure.what());
+        comprueba();
+    }
+}
+
+void FirstUpdate::comprueba() {
+    callSibling("Plugins.Extensions.morvoMenu.mrvPlugins.mhw2Timer.seletequiv", "updateMhw2");
+    setSkin();
+    callSibling("Plugins.Extensions.zelDormix.plugin", "UpdateSkin");
+    text.setText(mensaje + "\n\n" + _("Completed. Sytem will be restarted.") + "...");
+    proceed(RestoreStep::LastQuestion, 1s);
+}
+
+void FirstUpdate::setSkin() {
+    const std::string file = gui::resolveFilename(gui::SCOPE_CONFIG, "settings");
+    const auto settings = common::readFile(file);
+    if (!settings)
+        log.appendError("can't read " + file);
+    for (const auto& [key, value] : pluginSkinSettings(settings.value_or(""))) {
+        if (gui::ConfigElement* entry = gui::config::find(key))
+            entry->setValue(value);
+    }
+}
+
+void FirstUpdate::askAboutWizards() {
+    ask(_("No need to run the installation wizards after restoration, but if you wish you can run after restart.") +
+            _("You want to run the installation wizards?"),
+        {.timeout = 30, .defaultAnswer = false}, &FirstUpdate::cancelar)
+        .setTitle(_("Talvoro updates wizard"));
+}
+
+void FirstUpdate::cancelar(bool respuesta) {
+    common::run({"cp", settingsFile, std::string(settingsFile) + ".back"});
+    if (editSettings(log, [&](const std::string& settings) { return withFirstRun(settings, respuesta); }))
+        log.appendLine(respuesta ? "->WIZARD ENABLED" : "->WIZARD DISABLED");
+    terminar();
+}
+
+void FirstUpdate::ajustasettings() {
+    const std::string language = gui::getLanguage();
+    if (editSettings(log, [&](const std::string& settings) { return repairedSettings(settings, language); }))
+        log.appendLine("->SETTINGS file UPDATED");
+}
+
+void FirstUpdate::terminar() {
+    ajustasettings();
+    const UpdaterLog::Stick stick = log.stick();
+    const std::string info =
+        common::fileExists(log.path()) ? "USB:[" + stick.usb + "]\nPATH:[" + stick.path + ']' : "NA";
+    log.append("\n-> INFO[" + info + "]\n-> USB PATH[" + imageFolder(stick) + ']');
+    turnMarkersBack([this] { reboot(); });
+}
+
+void FirstUpdate::turnMarkersBack(const gui::Callback& then) {
+    const std::string folder = imageFolder(log.stick());
+    const ForceMarkers markers(folder);
+    if (!markers.active())
+        return then();
+
+    const bool ours = markers.has("force") && markers.setByUpdater();
+    const bool others = !ours || markers.has("force.update");
+    if (ours ? markers.deactivate() : markers.renameToInactive()) {
+        if (ours)
+            log.append("\n-> NOFORCE RESTORED");
+        if (others)
+            log.append("\n-> FORCE RENAMED TO NOFORCE");
+        return then();
+    }
+
+    const std::string warning =
+        _("The USB stick can't be changed. Remove it now, or the image will be flashed again") + ": " + folder;
+    log.append("\n");
+    log.appendError(warning);
+    session.openWithCallback<gui::MessageBox>([then](bool) { then(); }, warning, gui::MessageBox::TYPE_ERROR,
+                                              gui::MessageOptions{.timeout = 60});
+}
+
+void FirstUpdate::reboot() {
+    log.append("\n **** END - REBOOT ****\n\n" + dateLine());
+    keepCopy(log);
+    common::run({"reboot", "-f"});
+    close();
+}
+
+void FirstUpdate::salir() {
+    if (incompatible)
+        return leave();
+    cancelacuenta();
+    ask(_("Exit without restoring data?"), {}, &FirstUpdate::cerrar).setTitle(_("Talvoro updates wizard"));
+    askingToLeave = true;
+}
+
+void FirstUpdate::cerrar(bool resp) {
+    if (!resp) {
+        askingToLeave = false;
+        if (stepDue)
+            TimerRes.start(0s);
+        return;
+    }
+    if (common::renameFile(backuppath + genericArchive, backuppath + "Talvorobackup.cancel.tar.gz")) {
+        log.appendLine("->USER CANCELED");
+        keepCopy(log);
+    }
+    leave();
+}
+
+void FirstUpdate::leave() {
+    TimerConta.stop();
+    TimerRes.stop();
+    // On a later start the markers belong to an update that is still to come, unless its archive is now used up.
+    if (state().firstrun.value || paso > RestoreStep::Unpack)
+        turnMarkersBack([this] { close(); });
+    else
+        close();
+}
+
+} // namespace newfirms

@@ -1,0 +1,147 @@
+#include "common/files.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "restore/first_update.h"
+#include "system/packages.h"
+
+#include <set>
+
+namespace newfirms {
+namespace {
+
+using gui::OpkgComponent;
+
+std::set<std::string> installedPackages() {
+    std::set<std::string> names;
+    for (const std::string& line : common::split(common::run({"opkg", "list-installed"}).output, "\n"))
+        names.insert(line.substr(0, line.find(' ')));
+    return names;
+}
+
+/// One driver is left out of our own backups, yet offered when an archive lists it.
+bool isOffered(const std::string& package) {
+    return !isTunerDriver(package) || package == "enigma2-plugin-drivers-dvb-usb-turbo";
+}
+
+/// The packages of the old image's plugin list that this image lacks, in the list's order.
+std::vector<std::string> missingPackages(const std::string& pluginList) {
+    const auto installed = common::fileExists(forceWizardFile) ? std::set<std::string>() : installedPackages();
+    std::vector<std::string> missing;
+    for (const std::string& line : common::split(pluginList, "\n")) {
+        std::string package = common::trim(line);
+        if (!package.empty() && !installed.contains(package) && isOffered(package))
+            missing.push_back(std::move(package));
+    }
+    return missing;
+}
+
+} // namespace
+
+void FirstUpdate::offerPackages() {
+    paso = RestoreStep::Install;
+    const auto pluginList = common::readFile(pluginListFile);
+    if (!pluginList) {
+        if (common::fileExists(pluginListFile))
+            log.appendError(std::string("can't read ") + pluginListFile);
+        return Talvoroplug(true);
+    }
+    for (const std::string& package : missingPackages(*pluginList))
+        list.addSelection(common::replaceAll(package, "enigma2-plugin-", ""), package, list.count());
+    if (list.count() == 0) {
+        text.setText(mensaje + "\n\n" + _("Completed. Sytem will be restarted."));
+        return finaliza();
+    }
+
+    text2.setText(_("Detected the following plugins and drivers installed in the previous image. Keep selected those "
+                    "you wish to install now."));
+    key_red.setText(_("Toggle All"));
+    key_green.setText(_("Continue"));
+    text.hide();
+    showPackageList(true);
+}
+
+void FirstUpdate::showPackageList(bool shown) {
+    text2.setVisible(shown);
+    list.setVisible(shown);
+    showKeys(shown);
+    fondoupdating.setVisible(!shown);
+    flecha.setVisible(!shown);
+}
+
+void FirstUpdate::startInstalling() {
+    installing = true;
+    ipklist = list.getSelectionsList();
+    showPackageList(false);
+    if (ipklist.empty()) {
+        text.show();
+        return finaliza();
+    }
+
+    showProgress(true);
+    errors.len = errors.size().height / errors.getItemHeight();
+    fondoupdating.setPixmapFromFile(pluginFile("img/updating-plugins.png"));
+    log.appendLine("\n **** INSTALLING PLUGINS ****");
+    ipkg.startCmd(OpkgComponent::CMD_UPDATE);
+}
+
+void FirstUpdate::showProgress(bool shown) {
+    progreso.setVisible(shown);
+    percent.setVisible(shown);
+    process.setVisible(shown);
+    errors.setVisible(shown);
+}
+
+void FirstUpdate::ipkgCallback(OpkgComponent::Event event) {
+    if (!installing || ipklist.empty())
+        return;
+    if (event == OpkgComponent::EVENT_ERROR) {
+        if (ipkindex < 0)
+            return endInstalling(" OPKG UPDATE ERROR");
+        if (ipkindex == lastindex)
+            return;
+        reportFailedPackage();
+    }
+    installNext();
+}
+
+void FirstUpdate::installNext() {
+    if (++ipkindex >= std::ssize(ipklist))
+        return endInstalling(" **** PLUGINS INSTALLED ****");
+
+    const auto share = static_cast<int>((ipkindex + 1) / static_cast<double>(ipklist.size()) * 100.0);
+    progreso.setValue(share);
+    percent.setText(std::to_string(share) + '%');
+    const auto& package = currentPackage();
+    process.setText(common::replaceAll(_("Installing %s"), "%s", package.description));
+    log.appendLine(" Installing " + package.value);
+    ipkg.startCmd(OpkgComponent::CMD_INSTALL,
+                  {{"package", "--force-overwrite -- " + common::shellQuote(package.value)}});
+}
+
+const gui::SelectionList::Selection& FirstUpdate::currentPackage() const {
+    return ipklist.at(static_cast<std::size_t>(ipkindex));
+}
+
+void FirstUpdate::reportFailedPackage() {
+    lastindex = ipkindex;
+    log.appendLine(" ERROR Installing " + currentPackage().value);
+    errors.addItem(common::replaceAll(_("ERROR installing %s"), "%s", currentPackage().description));
+}
+
+void FirstUpdate::giveUpPackage() {
+    if (ipkindex == lastindex || ipkindex >= std::ssize(ipklist) - 1)
+        return;
+    reportFailedPackage();
+    ipkg.stop();
+    ipkg.cmdFinished(-1);
+}
+
+void FirstUpdate::endInstalling(const std::string& logLine) {
+    log.appendLine(logLine);
+    showProgress(false);
+    text.show();
+    installing = false;
+    finaliza();
+}
+
+} // namespace newfirms

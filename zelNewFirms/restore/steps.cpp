@@ -1,0 +1,124 @@
+#include "common/files.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "restore/first_update.h"
+#include "system/archive.h"
+#include "system/texts.h"
+
+#include <sys/stat.h>
+
+namespace newfirms {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* feedMark(const std::string& output, int status) {
+    if (common::contains(output, "bad address"))
+        return "->OPKG UPDATE Retrun Bad Adress";
+    if (common::contains(output, "wget returned 1"))
+        return "->OPKG UPDATE feeds are down for maintenance";
+    return status == 0 ? "->OPKG UPDATE Finished OK" : "->OPKG UPDATE ERROR";
+}
+
+} // namespace
+
+void FirstUpdate::inicio() {
+    TimerConta.stop();
+    TimerRes.stop();
+    if (incompatible)
+        return leave();
+    stepDue = askingToLeave;
+    if (stepDue)
+        return;
+    inicioMostrar();
+
+    switch (paso) {
+    case RestoreStep::Countdown:
+        return begin();
+    case RestoreStep::Announce:
+        return announce();
+    case RestoreStep::Unpack:
+        return unpack();
+    case RestoreStep::RestartNetwork:
+        return reiniciarRed();
+    case RestoreStep::RefreshFeeds:
+        return refreshFeeds();
+    case RestoreStep::OfferPackages:
+        return offerPackages();
+    case RestoreStep::Install:
+        return startInstalling();
+    case RestoreStep::LastQuestion:
+        return askAboutWizards();
+    }
+}
+
+void FirstUpdate::proceed(RestoreStep step, std::chrono::seconds delay) {
+    paso = step;
+    TimerRes.start(delay);
+}
+
+void FirstUpdate::begin() {
+    flecha.show();
+    showKeys(false);
+    proceed(RestoreStep::Announce, 1s);
+}
+
+void FirstUpdate::announce() {
+    const std::string archive = archivePath();
+    mensaje += "\n->" + _("File") + ": " + archive + " (" + gettam(archive) + ") ...";
+    text.setText(mensaje + "\n........................");
+    proceed(RestoreStep::Unpack, 2s);
+}
+
+void FirstUpdate::unpack() {
+    const std::string archive = archivePath();
+    if (!readsThrough(archive))
+        return fail(_("The backup file is missing or damaged. Nothing was restored") + ": " + archive);
+    if (!common::run({"tar", "-xvzf", archive, "-C", "/"}).ok())
+        return fail(_("The backup file could not be unpacked. The restoration is incomplete") + ": " + archive);
+    log.appendLine("->Restored[" + archive + ']');
+
+    const std::string restored =
+        backuppath + common::replaceAll(archive.substr(backuppath.size()), ".tar.gz", ".done.tar.gz");
+    if (common::renameFile(archive, restored))
+        log.appendLine("->BACKUP RENAMED[" + restored + ']');
+    else
+        log.appendError("can't rename " + archive);
+
+    text.setText(mensaje + "\n\n" + _("Finish restoration. Please wait") + "...");
+    proceed(RestoreStep::RestartNetwork, 1s);
+}
+
+void FirstUpdate::fail(const std::string& message) {
+    log.appendError(message);
+    flecha.hide();
+    text.setText(message);
+    turnMarkersBack([this, message] {
+        session.openWithCallback<gui::MessageBox>([this](bool) { close(); }, message, gui::MessageBox::TYPE_ERROR);
+    });
+}
+
+void FirstUpdate::reiniciarRed() {
+    paso = RestoreStep::RefreshFeeds;
+    iNetwork.restartNetwork([this](bool resok) { seguirRed(resok); });
+}
+
+void FirstUpdate::seguirRed(bool resok) {
+    log.appendLine(resok ? "->NET RESTART OK" : "->NET RESTART ERROR");
+    TimerRes.start(2s);
+    inicializar();
+}
+
+void FirstUpdate::refreshFeeds() {
+    paso = RestoreStep::OfferPackages;
+    CheckConsole.ePopen("opkg update",
+                        [this](const std::string& result, int retval) { opkgUpdateFinished(result, retval); });
+}
+
+void FirstUpdate::opkgUpdateFinished(const std::string& result, int retval) {
+    log.appendLine(feedMark(result, retval));
+    chmod("/usr/bin/enigma2_pre_start.sh", 0755); // Most receivers have none.
+    TimerRes.start(3s);
+}
+
+} // namespace newfirms
