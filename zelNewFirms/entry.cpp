@@ -1,0 +1,6 @@
+#include "gui/plugin.h"
+#include "registration.h"
+
+extern "C" void Plugins(std::vector<gui::PluginDescriptor>& descriptors) {
+    newfirms::addDescriptors(descriptors);
+}

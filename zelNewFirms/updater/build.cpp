@@ -1,0 +1,76 @@
+#include "common/files.h"
+#include "common/text.h"
+#include "system/archive.h"
+#include "system/log.h"
+#include "system/markers.h"
+#include "updater/updater.h"
+
+namespace newfirms {
+namespace {
+
+std::string optionSummary() {
+    std::vector<std::string> parts;
+    const auto add = [&](const std::string& caption, const gui::ConfigYesNo& option) {
+        parts.push_back(caption + ": " + (option.value ? _("Yes") : _("No")));
+    };
+    add(_("Channels"), state().copychannels);
+    add(_("Picon files a other images"), state().copyfiles);
+    add(_("Scripts and camd files"), state().copycam);
+    add(_("Common settings"), state().copysettings);
+    if (common::fileExists(staffFile)) {
+        add(_("Plugins and Skins"), state().copyplugins);
+        add(_("Extra files of .xml"), state().copyxml);
+    }
+    return "-> " + common::join(parts, " | ");
+}
+
+/// Only the log tells the restore wizard where an earlier run left a stick in force mode. So that run is taken back
+/// before its log goes: if this one ended early, the receiver would flash at every start.
+void restartLog(const std::string& summary) {
+    const UpdaterLog log(state().backuppath);
+    const UpdaterLog::Stick stick = log.stick();
+    const ForceMarkers markers(stick.usb + stick.path);
+    if (!stick.usb.empty() && markers.setByUpdater())
+        markers.deactivate();
+    log.start();
+    log.appendLine("* " + summary);
+}
+
+} // namespace
+
+void zelNewFirms::drawBuild() {
+    // The choice travels in the settings file. If it can't be saved, the backup fails for lacking it.
+    if (gui::config::isChanged(skinDefaultKey))
+        static_cast<void>(gui::config::save(skinDefaultKey));
+    const std::string summary = optionSummary();
+    restartLog(summary);
+
+    showHeader();
+    config.hide();
+    ckfile.hide();
+    file.setText(summary);
+    file.show();
+    texto.setText(_("Creating backup file... Please wait") + "\n-> " + state().backuppath + state().backupfile);
+    texto.show();
+    key_red.setText(_("Cancel"));
+    showGreenKey(false);
+    key_blue.hide();
+
+    textotxt.clear();
+    bloquear = true;
+    TimerTemp.start(std::chrono::seconds(1));
+}
+
+void zelNewFirms::creacopia() {
+    const std::string archive = state().backuppath + state().backupfile;
+    const bool built = buildBackup(archive);
+    bloquear = false;
+    if (built) {
+        avanza();
+        return;
+    }
+    const std::string failure = _("ERROR creating copy. See /tmp/zelnewfirm.log for more info") + " - " + archive;
+    halt(failure, failure);
+}
+
+} // namespace newfirms
