@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "gui/system.h"
+#include "restore/first_update.h"
 #include "system/devices.h"
 #include "system/state.h"
 #include "updater/updater.h"
@@ -40,7 +41,13 @@ void addDescriptors(std::vector<gui::PluginDescriptor>& descriptors) {
 
     if (!state().firstrun.value && !common::fileExists(forceWizardFile))
         return;
-    getRutaRes();
+    if (getRutaRes()) {
+        const auto restore = [](gui::Session& session) { session.open<FirstUpdate>(); };
+        descriptors.push_back({.name = _("Talvoro auto restore"),
+                               .where = gui::PluginDescriptor::WHERE_WIZARD,
+                               .fnc = gui::Wizard{.priority = WizardPriority(), .open = restore},
+                               .needsRestart = true});
+    }
     common::writeFile("/tmp/TalvoronewFirmsPath.log", state().mediapath + "::" + state().backuppath + '\n');
 }
 

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "gui/dialogs.h"
 #include "gui/system.h"
+#include "restore/first_update.h"
 #include "skins.h"
 #include "suite/services.h"
 #include "system/devices.h"
@@ -66,6 +67,7 @@ void zelNewFirms::iniciax() {
     if (pas++ < 3)
         return;
     pas = 1;
+    session.open<FirstUpdate>();
 }
 
 void zelNewFirms::avanza() {
