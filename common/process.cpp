@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <list>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace common {
 namespace {
@@ -77,11 +79,21 @@ std::vector<std::string> shellCommand(std::string command) {
 }
 
 RunResult run(const std::vector<std::string>& arguments, const RunOptions& options) {
+    return runPipeline({arguments}, options);
+}
+
+RunResult runPipeline(const std::vector<std::vector<std::string>>& stages, const RunOptions& options) {
     const auto start = std::chrono::steady_clock::now();
-    Child child(arguments, options.withErrors);
     RunResult result;
-    if (!child.started())
+    std::list<Child> children;
+    for (const auto& arguments : stages) {
+        Child* source = children.empty() ? nullptr : &children.back();
+        if (!children.emplace_back(arguments, options.withErrors, source).started())
+            return result;
+    }
+    if (children.empty())
         return result;
+    Child& child = children.back();
     // The end of the output nearly always means the end of the program, so the looks begin again in quick succession.
     int pause = 1;
     while (!child.status()) {
@@ -103,11 +115,16 @@ RunResult runShell(std::string command, const RunOptions& options) {
     return run(shellCommand(std::move(command)), options);
 }
 
-Child::Child(const std::vector<std::string>& arguments, bool withErrors) {
+Child::Child(const std::vector<std::string>& arguments, bool withErrors, Child* source) {
     std::array<int, 2> ends{};
     if (pipe2(ends.data(), O_CLOEXEC) != 0)
         return;
-    pid = spawn(arguments, -1, ends[1], withErrors);
+    const int input = source ? std::exchange(source->output, -1) : -1;
+    if (input >= 0)
+        fcntl(input, F_SETFL, 0);
+    pid = spawn(arguments, input, ends[1], withErrors);
+    if (input >= 0)
+        close(input);
     close(ends[1]);
     output = ends[0];
     fcntl(output, F_SETFL, O_NONBLOCK);

@@ -33,6 +33,10 @@ struct RunResult {
 /// ended, even if something it started still holds its output.
 RunResult run(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
+/// The same for programs that run side by side, each reading the output of the one before. The result is the last
+/// one's.
+RunResult runPipeline(const std::vector<std::vector<std::string>>& stages, const RunOptions& options = {});
+
 /// The same for a shell command. Everything that goes into it from outside must pass through `shellQuote`.
 RunResult runShell(std::string command, const RunOptions& options = {});
 
@@ -40,7 +44,8 @@ RunResult runShell(std::string command, const RunOptions& options = {});
 /// ended kills the group.
 class Child {
 public:
-    Child(const std::vector<std::string>& arguments, bool withErrors);
+    /// With a `source`, the program takes over that one's output as its input.
+    Child(const std::vector<std::string>& arguments, bool withErrors, Child* source = nullptr);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
