@@ -1,8 +1,18 @@
 #include "suite/downloads.h"
 
+#include "browser/descargas_mrv.h"
 #include "news/check.h"
 #include "news/window.h"
 #include "state.h"
+#include "uncalled.h"
+
+void descargasMain(gui::Session& session) {
+    session.open<descargas::descargasMRV>();
+}
+
+void openCategory(gui::Session& session, const std::string& categoria, const std::string& nombrecategoria) {
+    session.open<descargas::descargasMRV>(categoria, nombrecategoria);
+}
 
 void autostart(int reason, gui::Session* session) {
     descargas::wlog("iniciado log (autostart)");
@@ -24,4 +34,20 @@ void openChkUpdates(gui::Session& session) {
 
 void addUpdatesListener(const std::function<void(bool)>& listener) {
     descargas::state().updates_event.push_back(listener);
+}
+
+void formateatextoEx(const std::string& extexto, std::string& result) {
+    result = descargas::formateatextoEx(extexto);
+}
+
+void nunmes(const std::string& cmes, std::string& result) {
+    result = descargas::nunmes(cmes);
+}
+
+void _commafy(const std::string& s, std::string& result) {
+    result = descargas::_commafy(s);
+}
+
+void devvotosarchivos(const std::string& pcarpeta, const std::string& archivo, std::array<std::int64_t, 3>& result) {
+    result = descargas::devvotosarchivos(pcarpeta, archivo);
 }

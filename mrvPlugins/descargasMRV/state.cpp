@@ -1,6 +1,7 @@
 #include "state.h"
 
 #include "gui/system.h"
+#include "uncalled.h"
 
 namespace descargas {
 namespace {
@@ -24,6 +25,7 @@ State::State()
       server(gui::config::declare("config.misc.talvoro_server", gui::ConfigText("http://localhost"))),
       user(gui::config::declare("config.misc.talvoro_user", gui::ConfigText("kwe7735k"))),
       lenguaje(gui::getLanguage().starts_with("es") ? "es" : "en") {
+    glenguaje = gui::getLanguage().substr(0, 2);
     common::bindDomain(
         domain, gui::resolveFilename(gui::SCOPE_PLUGINS, "Extensions/morvoMenu/mrvPlugins/descargasMRV/locale/"));
 }

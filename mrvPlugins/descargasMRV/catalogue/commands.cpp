@@ -1,0 +1,106 @@
+#include "catalogue/commands.h"
+
+#include "common/files.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "state.h"
+
+#include <utility>
+
+namespace descargas {
+namespace {
+
+using Words = std::vector<std::string>;
+
+/// Splits one command into words by the shell's quoting. Nothing for an open quote or a backslash at the end.
+std::optional<Words> splitCommand(std::string_view command) {
+    Words words;
+    bool inWord = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char byte = command[i];
+        if (quote == 0 && common::contains(" \t\r\n", {&byte, 1})) {
+            inWord = false;
+            continue;
+        }
+        if (!std::exchange(inWord, true))
+            words.emplace_back();
+        if (quote == 0 && (byte == '\'' || byte == '"')) {
+            quote = byte;
+        } else if (quote != 0 && byte == quote) {
+            quote = 0;
+        } else if (byte != '\\' || quote == '\'') {
+            words.back() += byte;
+        } else if (++i == command.size()) {
+            return std::nullopt;
+        } else {
+            if (quote == '"' && command[i] != '"' && command[i] != '\\')
+                words.back() += byte;
+            words.back() += command[i];
+        }
+    }
+    return quote == 0 ? std::optional(words) : std::nullopt;
+}
+
+/// What the last of the commands printed; nothing when one of them can't be read or started.
+std::optional<std::string> outputOf(const std::string& commandLine) {
+    std::vector<Words> stages;
+    for (const std::string& stage : common::split(common::trim(commandLine), "| ")) {
+        auto words = splitCommand(common::trim(stage));
+        if (!words || words->empty())
+            return std::nullopt;
+        stages.push_back(std::move(*words));
+    }
+    common::RunResult result = common::runPipeline(stages);
+    return result.status < 0 ? std::nullopt : std::optional(std::move(result.output));
+}
+
+} // namespace
+
+std::string cargaosinfo(const std::string& orden, bool nulo) {
+    const auto output = outputOf(orden);
+    bool failed = !output;
+    std::string text;
+    for (const std::string& line : common::split(output.value_or(""), "\n")) {
+        failed = failed || common::validUtf8(line) != line;
+        if (failed)
+            break;
+        text += line + '\n';
+    }
+    if (failed && !nulo)
+        return _("Error 501");
+    return text.substr(0, text.find_last_not_of('\n') + 1);
+}
+
+std::string commandWord(std::string_view text) {
+    // A bar and a blank part two commands even inside quotes, so an empty pair of quotes goes between them.
+    return common::replaceAll(common::shellQuote(text), "| ", "|'' ");
+}
+
+void makeExecutable(const std::string& path) {
+    cargaosinfo("chmod 755 " + commandWord(path), true);
+}
+
+void descargaArchivo() {
+    const std::string download = "/tmp/skin_list.conf";
+    const std::string suite = "/usr/lib/enigma2/python/Plugins/Extensions/morvoMenu/";
+    const std::string list = suite + "skin_list.conf";
+
+    common::removeFile(download);
+    const auto fetched =
+        common::run({"wget", "-P", "/tmp/", URLXML() + "screenshd/skin_list.conf"}, {.timeout = blockingDownloadLimit});
+    makeExecutable(download);
+    const auto fresh = common::readFile(download);
+    if (!fetched.ok() || !fresh || !common::contains(*fresh, "#end"))
+        return;
+
+    if (common::fileExists(list)) {
+        const auto old = common::readFile(list);
+        if (!old || !common::replaceFile(suite + "skin_list.back." + std::to_string(gui::wallTime()), *old))
+            return;
+    }
+    if (!common::replaceFile(list, *fresh))
+        wlog("can't replace the skin list");
+}
+
+} // namespace descargas

@@ -1,0 +1,70 @@
+#include "catalogue/memory.h"
+
+#include "catalogue/format.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "state.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace descargas {
+namespace {
+
+constexpr const char* votesFile = "/etc/dszv";
+constexpr const char* installedFile =
+    "/usr/lib/enigma2/python/Plugins/Extensions/morvoMenu/mrvPlugins/descargasMRV/updated.txt";
+
+void store(const std::string& path, std::string_view content) {
+    if (!common::replaceFile(path, content))
+        wlog("can't write " + path);
+}
+
+} // namespace
+
+VoteMemory VoteMemory::load() {
+    const auto stored = common::readFile(votesFile);
+    if (!stored && common::fileExists(votesFile))
+        throw std::runtime_error(std::string("can't read ") + votesFile);
+    VoteMemory memory;
+    memory.codes = stored.value_or("");
+    return memory;
+}
+
+bool VoteMemory::contains(std::string_view code) const {
+    const std::string item = std::string(code) + ',';
+    for (std::size_t at = codes.find(item); at != std::string::npos; at = codes.find(item, at + 1)) {
+        // An editor leaves a line break at the end of the file, and so in front of the next code.
+        if (at == 0 || codes[at - 1] == ',' || codes[at - 1] == '\n')
+            return true;
+    }
+    return false;
+}
+
+void VoteMemory::add(const std::string& code) {
+    codes += code + ',';
+    store(votesFile, codes);
+}
+
+InstalledList InstalledList::load() {
+    InstalledList list;
+    for (std::string& name : common::split(common::readFile(installedFile).value_or(""), "\n")) {
+        std::erase(name, '\r');
+        if (common::charCount(name) >= 3)
+            list.names.push_back(std::move(name));
+    }
+    return list;
+}
+
+bool InstalledList::contains(const std::string& fileName) const {
+    return std::find(names.begin(), names.end(), quitaextension(fileName)) != names.end();
+}
+
+void InstalledList::add(const std::string& fileName) {
+    if (contains(fileName))
+        return;
+    names.push_back(quitaextension(fileName));
+    store(installedFile, common::join(names, "\n") + '\n');
+}
+
+} // namespace descargas

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// What the receiver remembers of the catalogue between visits. Each object reads its file once, and is the authority
+/// from then on: what can't be written is still remembered for as long as the object lives.
+namespace descargas {
+
+/// The entries that this receiver has liked. /etc/dszv holds their codes, each followed by a comma.
+class VoteMemory {
+public:
+    /// Throws when the file is there but can't be read, since the next vote would replace it.
+    static VoteMemory load();
+
+    bool contains(std::string_view code) const;
+    void add(const std::string& code);
+
+private:
+    std::string codes;
+};
+
+/// The entries that were installed from the catalogue. updated.txt holds their file names, without the extension, one
+/// a line.
+class InstalledList {
+public:
+    static InstalledList load();
+
+    bool contains(const std::string& fileName) const;
+    void add(const std::string& fileName);
+
+private:
+    std::vector<std::string> names;
+};
+
+} // namespace descargas

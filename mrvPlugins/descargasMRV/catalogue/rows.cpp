@@ -1,0 +1,127 @@
+#include "catalogue/rows.h"
+
+#include "catalogue/format.h"
+#include "common/files.h"
+#include "common/layout.h"
+#include "common/text.h"
+#include "state.h"
+
+#include <algorithm>
+
+namespace descargas {
+namespace {
+
+using common::fhd;
+using Text = gui::MultiContentEntryText;
+
+constexpr int nameFont = 0;
+constexpr int detailFont = 1;
+constexpr unsigned fitted = gui::BT_SCALE | gui::BT_KEEP_ASPECT_RATIO;
+
+/// A place and a size, given in pixels of the small layout.
+gui::Point at(int x, int y) {
+    return {fhd(x), fhd(y)};
+}
+
+gui::Size sized(int width, int height) {
+    return {fhd(width), fhd(height)};
+}
+
+void addPicture(gui::ListRow& row, const std::string& file, gui::Point pos, gui::Size size, unsigned flags = fitted) {
+    row.entries.emplace_back(
+        gui::MultiContentEntryPixmapAlphaBlend{pos, size, gui::LoadPixmap(carpetaimg + file), flags});
+}
+
+/// Cuts a long name, but keeps the folder's name that follows it at Home and in a search.
+std::string shortened(const std::string& text) {
+    constexpr std::size_t longest = 69;
+    if (common::charCount(text) <= longest)
+        return text;
+    const std::vector<std::string> parts = common::split(text, " | ");
+    const std::string tail = parts.size() > 1 ? " | " + parts[1] : "";
+    const std::size_t tailLength = common::charCount(tail);
+    // A tail that is too long by itself takes as much from the end of the name as it is over.
+    const std::size_t room = tailLength <= longest ? longest : longest + common::charCount(parts[0]);
+    return common::firstChars(parts[0], room - std::min(room, tailLength)) + "..." + tail;
+}
+
+void addDate(gui::ListRow& row, const std::string& date) {
+    const std::string text = formateafecha(parseDate(date)).value_or(date);
+    if (!text.empty())
+        row.entries.emplace_back(Text{{fhd(300), 1}, sized(630, 23), detailFont, gui::RT_HALIGN_RIGHT, text, 0x999999});
+}
+
+/// The key's own icon, or else the general one of its layout.
+void addIcon(gui::ListRow& row, const std::string& key, bool folder) {
+    for (const std::string& file : {key + "-fs8.png", std::string(folder ? "d-fs8.png" : "a-fs8.png")}) {
+        if (common::fileExists(carpetaimg + file)) {
+            addPicture(row, file, folder ? at(6, 0) : at(14, 10), folder ? sized(48, 48) : sized(32, 32));
+            return;
+        }
+    }
+}
+
+/// A line that grows by a pixel for each like, with the count under it.
+void addLikes(gui::ListRow& row, std::int64_t likes, bool voted) {
+    constexpr int right = 930;
+    constexpr int length = 176;
+    constexpr int left = right - length;
+    constexpr int top = 26;
+    const int filled = static_cast<int>(std::clamp<std::int64_t>(likes, 3, length));
+    addPicture(row, "vgreen-fs8.png", at(left, top), sized(23, 23));
+    addPicture(row, "lver-fs8.png", at(left, top - 3), sized(filled, 2), gui::BT_SCALE);
+    addPicture(row, "lroj-fs8.png", at(left + filled, top - 3), sized(length - filled + 1, 2), gui::BT_SCALE);
+    row.entries.emplace_back(Text{at(left + 26, top + 2), sized(100, 25), detailFont, 0, devLikes(likes, "")});
+    if (voted)
+        addPicture(row, "bred-fs8.png", at(right - 23, top), sized(23, 22));
+}
+
+} // namespace
+
+IniciaSelListArchivo::IniciaSelListArchivo(std::vector<gui::ListRow> list, bool enableWrapAround)
+    : MenuList(std::move(list), enableWrapAround) {
+    setItemHeight(fhd(50));
+    setFont(nameFont, {common::fontHD("Regular"), 19});
+    setFont(detailFont, {common::fontHD("Regular"), 17});
+}
+
+gui::ListRow IniciaSelListEntryArchivo(const RowContent& content) {
+    const bool folder = content.imagen.starts_with('d');
+    gui::ListRow row{.key = content.texto};
+    row.entries.emplace_back(Text{
+        {fhd(folder ? 61 : 48), fhd(12, 1.8)}, sized(655, 25), nameFont, 0, formateatexto(shortened(content.texto))});
+    if (folder && !content.tamano.empty() && content.tamano != "0") {
+        row.entries.emplace_back(
+            Text{at(300, 12), sized(630, 25), detailFont, gui::RT_HALIGN_RIGHT, content.tamano + ' ' + _("File(s)")});
+    }
+    addDate(row, content.fecha);
+    addIcon(row, content.imagen, folder);
+    if (content.instalado)
+        addPicture(row, "infochfs8.png", at(5, 5), sized(20, 20));
+    if (content.votossi > 0)
+        addLikes(row, content.votossi, content.sivotado);
+    return row;
+}
+
+std::vector<gui::ListRow> buildRows(const std::vector<ListadoItem>& listado, std::string_view carpeta,
+                                    const InstalledList& instalados, const VoteMemory& votados) {
+    std::vector<gui::ListRow> rows;
+    rows.reserve(listado.size());
+    for (const ListadoItem& item : listado) {
+        if (item.isFile()) {
+            rows.push_back(IniciaSelListEntryArchivo({.texto = item.name,
+                                                      .imagen = 'a' + item.category,
+                                                      .instalado = instalados.contains(item.file),
+                                                      .fecha = item.date,
+                                                      .votossi = countOf(item.likes),
+                                                      .sivotado = votados.contains(item.code)}));
+        } else {
+            const bool tool = carpeta == code::guiDownloads && item.code != code::home;
+            rows.push_back(IniciaSelListEntryArchivo(
+                {.texto = item.name, .imagen = tool ? "a-3" : 'd' + item.code, .tamano = item.entries}));
+        }
+    }
+    return rows;
+}
+
+} // namespace descargas

@@ -1,0 +1,84 @@
+#include "browser/descargas_mrv.h"
+
+#include "common/files.h"
+#include "common/text.h"
+#include "install/report.h"
+
+#include <utility>
+
+namespace descargas {
+namespace {
+
+constexpr const char* noOutputYet = "*";
+
+/// A report of more characters than this takes no further output.
+constexpr std::size_t fullReport = 5500;
+
+} // namespace
+
+void descargasMRV::startCommand(const std::vector<std::string>& command, InstallStep waiting) {
+    pinfo_cmd = noOutputYet;
+    t1 = gui::monotonicTime();
+    terminado = false;
+    paso = waiting;
+    if (command.empty() || container.execute(command) != 0)
+        runFinished(-1);
+}
+
+/// Stops a command that has run for more than `maxtiempo`, as one that failed.
+bool descargasMRV::commandHasEnded(std::chrono::seconds maxtiempo) {
+    if (!terminado && std::chrono::floor<std::chrono::seconds>(gui::monotonicTime() - t1) > maxtiempo) {
+        container.kill();
+        showReportEnd(textoinfo.getText() + timeoutMark);
+        runFinished(-1);
+    }
+    return terminado;
+}
+
+void descargasMRV::dataAvail(std::string_view chunk) {
+    const std::string bytes = partialCharacter + std::string(chunk);
+    const std::size_t whole = bytes.size() - common::incompleteTail(bytes);
+    partialCharacter = bytes.substr(whole);
+    takeOutput(common::validUtf8(bytes.substr(0, whole)));
+}
+
+void descargasMRV::takeOutput(const std::string& text) {
+    if (text.empty())
+        return;
+    if (paso == InstallStep::Downloading) {
+        pinfo_cmd += indented(text);
+        return;
+    }
+    const std::string output = common::replaceAll(text, scriptInArchive, std::string(22, '-'));
+    common::appendFile(installLog, output);
+
+    std::string report = textoinfo.getText();
+    if (common::charCount(report) > fullReport) {
+        showReportEnd(advanceWaitingLine(report) + (pinfo_cmd.empty() ? waitingLine() : ""));
+        pinfo_cmd += indented(output);
+        return;
+    }
+    if (pinfo_cmd == noOutputYet) {
+        pinfo_cmd.clear();
+        report += "   ";
+    }
+    showReportEnd(advanceInstallMark(report) + indented(output));
+}
+
+void descargasMRV::runFinished(int retval) {
+    takeOutput(common::validUtf8(std::exchange(partialCharacter, {})));
+    terminado = true;
+    succeeded = retval == 0;
+    if (!succeeded && paso == InstallStep::Downloading) {
+        common::removeFile(plan.download);
+        pinfo += '\n' + pinfo_cmd;
+        paso = InstallStep::CheckDownload;
+        return;
+    }
+    pinfo_cmd += '\n' + (succeeded ? _("Process finished") : _("Process finished with some ERRORS"));
+    if (succeeded && oldSpinner)
+        oldSpinner->discard();
+    oldSpinner.reset();
+}
+
+} // namespace descargas

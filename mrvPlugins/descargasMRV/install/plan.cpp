@@ -1,0 +1,52 @@
+#include "install/plan.h"
+
+#include "catalogue/client.h"
+#include "install/spinner.h"
+#include "state.h"
+
+namespace descargas {
+namespace {
+
+/// Ends in "/".
+std::string targetFolder(const std::string& id, const std::string& piconFolder) {
+    if (id == category::picons)
+        return piconFolder.ends_with('/') ? piconFolder : piconFolder + '/';
+    if (id == category::bootPictures)
+        return "/usr/lib/enigma2/python/Plugins/Extensions/morvoMenu/image/";
+    return id == category::spinners ? spinnerFolder : "/";
+}
+
+std::vector<std::string> installCommand(const std::string& name, const std::string& file, const std::string& target) {
+    const std::string extension = name.substr(name.rfind('.') + 1); // The whole name when it has no dot.
+    const bool compressed = extension.starts_with("mrv");
+    if (compressed || extension.starts_with("zel") || name.ends_with(".tar"))
+        return {"tar", compressed ? "-xzvf" : "-xvf", file, "-C", target};
+    return {"opkg", "install", "--force-overwrite", file};
+}
+
+} // namespace
+
+std::optional<std::string> downloadPath(const std::string& name) {
+    constexpr std::string_view forbidden("/\0", 2);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(forbidden) != std::string::npos)
+        return std::nullopt;
+    return "/tmp/" + name;
+}
+
+InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder) {
+    const auto download = downloadPath(entry.file);
+    if (!download)
+        return {.entry = entry};
+    const std::string target = targetFolder(entry.category, piconFolder);
+    const std::string script = target + scriptInArchive;
+    // Both of these names are a package's by their extensions.
+    const std::string source = *download == installLog || *download == script ? *download + ".ipk" : *download;
+    return {.entry = entry,
+            .download = *download,
+            .source = source,
+            .rutapost = script,
+            .comando1 = {"wget", URLXML() + "descargas/" + percentEncode(entry.file), "-O", *download, "-T", "10"},
+            .comando2 = installCommand(entry.file, source, target)};
+}
+
+} // namespace descargas

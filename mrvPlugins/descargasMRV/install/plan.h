@@ -1,0 +1,39 @@
+#pragma once
+
+#include "catalogue/item.h"
+
+#include <optional>
+
+namespace descargas {
+
+/// The categories whose archives aren't unpacked into "/".
+namespace category {
+inline constexpr const char* bootPictures = "6";
+inline constexpr const char* spinners = "9";
+inline constexpr const char* picons = "15";
+} // namespace category
+
+/// The command and the output of the last install.
+inline constexpr const char* installLog = "/tmp/dwn_install_Talvoro.log";
+
+/// Where an archive keeps its post-install script.
+inline constexpr const char* scriptInArchive = "tmp/post_install_Talvoro.sh";
+
+/// Where a file from the server lands: directly under /tmp/. Nothing for a name that isn't one plain file name.
+std::optional<std::string> downloadPath(const std::string& name);
+
+/// The files and commands that install one entry. They are all empty when its file name can't be used.
+struct InstallPlan {
+    ListadoItem entry{};
+    std::string download{}; ///< Where the file lands.
+    /// Where the install command reads it: the same place, unless the log or the script needs that one.
+    std::string source{};
+    std::string rutapost{};              ///< Where the post-install script appears, if there is one.
+    std::vector<std::string> comando1{}; ///< Downloads the file.
+    std::vector<std::string> comando2{}; ///< Unpacks it, or installs it as a package.
+};
+
+/// `piconFolder` is where the entry goes if it is a picon set.
+InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder = {});
+
+} // namespace descargas
