@@ -46,6 +46,17 @@ private:
 /// Removes a folder with all that is in it, whatever the modes.
 void removeTree(const std::filesystem::path& folder);
 
+/// A new, empty folder among the temporary files, removed with all that is in it when this ends.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path path;
+};
+
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -45,10 +45,12 @@ pid_t spawn(const std::vector<std::string>& arguments, int input, int output, bo
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t everySignal;
-    sigfillset(&everySignal);
-    posix_spawnattr_setsigdefault(&attributes, &everySignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    sigset_t signals;
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, argv.front(), &files, &attributes, argv.data(), environ);

@@ -45,11 +45,8 @@ Character decode(std::string_view text) {
 
 template <class Visitor>
 void forEachCharacter(std::string_view text, Visitor visit) {
-    while (!text.empty()) {
-        const Character character = decode(text);
-        visit(character.value);
-        text.remove_prefix(character.length);
-    }
+    while (!text.empty())
+        visit(takeChar(text));
 }
 
 std::size_t bytesOfFirst(std::string_view text, std::size_t count) {
@@ -158,6 +155,12 @@ std::size_t incompleteTail(std::string_view bytes) {
             return length;
     }
     return 0;
+}
+
+char32_t takeChar(std::string_view& text) {
+    const Character character = decode(text);
+    text.remove_prefix(character.length);
+    return character.value;
 }
 
 void appendUtf8(std::string& text, char32_t character) {

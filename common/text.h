@@ -45,6 +45,9 @@ std::string validUtf8(std::string_view bytes);
 /// How many bytes at the end begin a character that isn't complete yet: 0 to 3.
 std::size_t incompleteTail(std::string_view bytes);
 
+/// Takes the first character off a text that isn't empty; U+FFFD for a byte that starts none.
+char32_t takeChar(std::string_view& text);
+
 void appendUtf8(std::string& text, char32_t character);
 std::string fromLatin1(std::string_view bytes);
 

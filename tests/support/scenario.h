@@ -17,9 +17,9 @@ protected:
 
     /// Presses keys, such as "down down ok".
     void press(const std::string& keys);
-    void type(const std::string& text) { receiver().type(text); }
+    void type(const std::string& text);
     void wait(double seconds) { receiver().wait(seconds); }
-    void until(const std::string& text) { receiver().until(text); }
+    void until(const std::string& text);
     /// Moves the selection of the top screen's list to the first row that holds `text`.
     void select(const std::string& text);
 
@@ -46,13 +46,15 @@ protected:
     void replaceProgram(const std::string& path, const std::string& script) const;
     void remove(const std::string& path) const;
 
+    const box::ScratchFolder scratchFolder;
     /// A folder of this test's own, outside the box; the box lies in it.
-    const std::filesystem::path scratch;
-    const box::Folder folder;
+    const std::filesystem::path scratch = scratchFolder.path;
+    const box::Folder folder{scratch / "box"};
     box::BootOptions options{.width = 1280, .height = 720};
 
 private:
-    void shutDown();
+    /// Runs a step, and adds the top screen to the message if it fails.
+    void step(const std::function<void()>& action);
 
     std::unique_ptr<box::Receiver> running;
 };

@@ -35,13 +35,14 @@ public:
     mrvVirtualKeyboard(gui::Session& session, std::string titulo, std::string texto);
 
 private:
-    void moveBy(int columns, int rows);
-    void press();
+    std::vector<gui::Action> bindings();
+    void moveBy(int across, int down);
+    void setTyped(std::string to);
     void refresh();
 
     std::string typed;
     int column = 0;
-    int row = 0;
+    int row = 1;
     bool capitals = false;
     gui::Label& text = add<gui::Label>("text");
     gui::Label& cursor = add<gui::Label>("cursor");

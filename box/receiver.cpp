@@ -1,0 +1,243 @@
+#include "box/box.h"
+#include "box/protocol.h"
+
+#include <SDL_image.h>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+namespace box {
+namespace {
+
+/// A file descriptor, kept above the numbers that the GUI expects its own at.
+class Descriptor {
+public:
+    explicit Descriptor(int opened) : fd(fcntl(opened, F_DUPFD_CLOEXEC, frameFd + 1)) {
+        close(opened);
+        if (fd < 0)
+            throw Failure("out of file descriptors");
+    }
+    ~Descriptor() { close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    const int fd;
+};
+
+/// Starts the box. Whatever is printed in it goes to standard error: standard output belongs to the script.
+pid_t spawnBox(const std::vector<std::string>& command, int control, int frame) {
+    std::vector<char*> argv(command.size() + 1);
+    std::transform(command.begin(), command.end(), argv.begin(),
+                   [](const std::string& word) { return const_cast<char*>(word.c_str()); });
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, control, controlFd);
+    posix_spawn_file_actions_adddup2(&files, frame, frameFd);
+    posix_spawn_file_actions_addclosefrom_np(&files, frameFd + 1);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv.front(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (error != 0)
+        throw Failure("bwrap can't be started");
+    return pid;
+}
+
+Message bootRequest(const BootOptions& options) {
+    Message request{{"width", options.width},
+                    {"height", options.height},
+                    {"open", options.open},
+                    {"realTime", options.realTime},
+                    {"settings", Message::object()}};
+    if (!options.language.empty())
+        request["settings"]["config.osd.language"] = options.language;
+    if (!options.server.empty())
+        request["settings"]["config.misc.talvoro_server"] = options.server;
+    if (options.date)
+        request["date"] = *options.date;
+    return request;
+}
+
+} // namespace
+
+class Receiver::Link {
+public:
+    Link(const Folder& folder, const BootOptions& options) : width(options.width), height(options.height) {
+        folder.flashIfDue();
+        std::array<int, 2> ends{-1, -1};
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data());
+        socket.emplace(ends[0]);
+        channel = Channel(socket->fd);
+        const Descriptor theirs(ends[1]);
+        const Descriptor frame(memfd_create("frame", MFD_CLOEXEC));
+        if (ftruncate(frame.fd, static_cast<off_t>(frameBytes())) == 0)
+            pixels = mmap(nullptr, frameBytes(), PROT_READ, MAP_SHARED, frame.fd, 0);
+        if (pixels == MAP_FAILED)
+            throw Failure("no memory for the picture");
+        pid = spawnBox(folder.command(BOX_GUI_PROGRAM, options), theirs.fd, frame.fd);
+    }
+
+    ~Link() {
+        unplug();
+        awaitEnd();
+        munmap(pixels, frameBytes());
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    /// The reply; an empty one when the box has rebooted or restarted instead.
+    Message ask(const Message& request) {
+        if (ending != Ending::Running)
+            throw Failure("the box has ended");
+        channel.send(request);
+        const auto reply = channel.receive();
+        if (!reply) {
+            expectOrderlyEnd();
+            return Message::object();
+        }
+        if (reply->contains("error"))
+            throw Failure((*reply)["error"].get<std::string>());
+        return *reply;
+    }
+
+    void awaitEnd() {
+        if (ending != Ending::Running)
+            return;
+        int raw = 0;
+        TEMP_FAILURE_RETRY(waitpid(pid, &raw, 0));
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        ending = status == 0 || unplugged  ? Ending::PowerOff
+                 : status == rebootStatus  ? Ending::Reboot
+                 : status == restartStatus ? Ending::Restart
+                                           : Ending::Crash;
+    }
+
+    void expectOrderlyEnd() {
+        awaitEnd();
+        if (ending == Ending::Crash)
+            throw Failure("the GUI has crashed, with status " + std::to_string(status));
+    }
+
+    void unplug() {
+        unplugged = true;
+        if (ending == Ending::Running)
+            kill(pid, SIGKILL);
+    }
+
+    std::size_t frameBytes() const { return sizeof(std::uint32_t) * width * height; }
+
+    const int width;
+    const int height;
+    std::optional<Descriptor> socket;
+    Channel channel{-1};
+    void* pixels = MAP_FAILED;
+    std::atomic<Ending> ending = Ending::Running;
+
+private:
+    pid_t pid = -1;
+    int status = 0;
+    std::atomic<bool> unplugged = false;
+};
+
+Receiver::Receiver(const Folder& folder, const BootOptions& options) : link(std::make_unique<Link>(folder, options)) {
+    link->ask(bootRequest(options));
+}
+
+Receiver::~Receiver() = default;
+
+void Receiver::key(const std::string& name) {
+    link->ask({{"do", "key"}, {"text", name}});
+}
+
+void Receiver::type(const std::string& text) {
+    link->ask({{"do", "type"}, {"text", text}});
+}
+
+void Receiver::wait(double seconds) {
+    link->ask({{"do", "wait"}, {"seconds", seconds}});
+}
+
+void Receiver::until(const std::string& text) {
+    link->ask({{"do", "until"}, {"text", text}});
+}
+
+void Receiver::skip(double seconds) {
+    link->ask({{"do", "skip"}, {"seconds", seconds}});
+}
+
+void Receiver::setDate(std::time_t date) {
+    link->ask({{"do", "date"}, {"date", date}});
+}
+
+View Receiver::dump() {
+    const Message reply = link->ask({{"do", "dump"}});
+    const Message& dump = reply.at("dump");
+    View view{dump["screen"], dump["title"], {}, {}, reply["frontPanel"], toLine(dump)};
+    for (const auto& [name, content] : dump["widgets"].items()) {
+        if (content.is_string())
+            view.texts[name] = content;
+        else
+            view.lists[name] = {content["rows"], content["selected"]};
+    }
+    return view;
+}
+
+ShellResult Receiver::sh(const std::string& command) {
+    const Message reply = link->ask({{"do", "sh"}, {"text", command}});
+    return {reply.value("status", 0), reply.value("output", "")};
+}
+
+const std::uint32_t* Receiver::frame() {
+    link->ask({{"do", "draw"}});
+    return pixels();
+}
+
+void Receiver::shot(const std::filesystem::path& file) {
+    frame();
+    SDL_Surface* const surface = SDL_CreateRGBSurfaceWithFormatFrom(link->pixels, link->width, link->height, 32,
+                                                                    link->width * 4, SDL_PIXELFORMAT_RGB888);
+    const bool saved = surface && IMG_SavePNG(surface, file.c_str()) == 0;
+    SDL_FreeSurface(surface);
+    if (!saved)
+        throw Failure("can't write " + file.string());
+}
+
+void Receiver::powerOff() {
+    if (ending() != Ending::Running)
+        return;
+    shutdown(link->socket->fd, SHUT_WR);
+    link->expectOrderlyEnd();
+}
+
+Ending Receiver::ending() const {
+    return link->ending;
+}
+
+bool Receiver::awaitFrame() {
+    if (link->channel.receive())
+        return true;
+    link->awaitEnd();
+    return false;
+}
+
+const std::uint32_t* Receiver::pixels() const {
+    return static_cast<const std::uint32_t*>(link->pixels);
+}
+
+void Receiver::frameShown() {
+    link->channel.send({{"do", "shown"}});
+}
+
+void Receiver::sendKey(const std::string& name) {
+    link->channel.send({{"do", "key"}, {"text", name}});
+}
+
+void Receiver::unplug() {
+    link->unplug();
+}
+
+} // namespace box

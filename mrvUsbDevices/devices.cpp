@@ -1,0 +1,164 @@
+#include "devices.h"
+
+#include "common/files.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "translation.h"
+
+#include <algorithm>
+
+namespace usbdevices {
+namespace {
+
+using common::contains;
+
+std::vector<std::string> linesOfFile(const std::string& path) {
+    return common::split(common::readFile(path).value_or(""), "\n");
+}
+
+/// Like substr, but empty past the end.
+std::string slice(const std::string& text, std::size_t start, std::size_t length = std::string::npos) {
+    return text.substr(std::min(start, text.size()), length);
+}
+
+std::string lsusbOutput() {
+    for (const char* program : {"/sbin/lsusb", "/usr/sbin/lsusb", "/usr/bin/lsusb"}) {
+        if (common::fileExists(program))
+            return common::run({program}).output;
+    }
+    return {};
+}
+
+std::vector<UsbListEntry> pluggedDevices() {
+    constexpr std::string_view mark = ": ID ";
+    std::vector<UsbListEntry> devices;
+    for (const std::string& line : common::split(lsusbOutput(), "\n")) {
+        const std::size_t at = line.find(mark);
+        if (at == std::string::npos)
+            continue;
+        const std::string entry = common::lowerAscii(slice(line, at + mark.size(), 9));
+        if (entry != "0000:0000")
+            devices.push_back({slice(entry, 0, 4), slice(entry, 5), common::trim(slice(line, at + mark.size() + 10))});
+    }
+    return devices;
+}
+
+/// "0xBDA" gives "0bda".
+std::string tableId(const std::string& field) {
+    std::string id = common::lowerAscii(slice(field, 2));
+    if (!id.empty() && id.size() < 4)
+        id.insert(0, 4 - id.size(), '0');
+    return id;
+}
+
+std::vector<UsbDictEntry> deviceTable() {
+    std::vector<UsbDictEntry> table;
+    for (const std::string& line : linesOfFile("/etc/dvb-usb-devices.list")) {
+        if (const auto fields = common::split(common::trim(line), ";"); fields.size() >= 4)
+            table.push_back({tableId(fields[0]), tableId(fields[1]), fields[2], fields[3]});
+    }
+    return table;
+}
+
+/// The adapter of the first frontend, named dvbA.frontendF, that belongs to a device with the entry's ids.
+std::optional<DriverState> adapterOf(const UsbDictEntry& entry) {
+    const std::string folder = "/sys/class/dvb/";
+    for (const std::string& name : common::listFolder(folder)) {
+        const auto holds = [&](const char* file, const std::string& id) {
+            const auto text = common::readFile(folder + name + file);
+            return text && common::lowerAscii(common::trim(*text)) == id;
+        };
+        const bool isFrontend =
+            name.size() == 14 && name.substr(5, 8) == "frontend" && name[3] >= '0' && name[3] <= '9';
+        if (isFrontend && holds("/device/idVendor", entry.vendor) && holds("/device/idProduct", entry.product))
+            return static_cast<DriverState>(name[3] - '0');
+    }
+    return std::nullopt;
+}
+
+bool names(const std::string& driver, const std::string& package) {
+    const auto packages = packagesOf(driver);
+    return std::find(packages.begin(), packages.end(), package) != packages.end();
+}
+
+} // namespace
+
+std::vector<std::string> packagesOf(const std::string& driver) {
+    auto packages = common::split(common::replaceAll(driver, " ", ""), ":");
+    std::erase(packages, "");
+    return packages;
+}
+
+DriverStatus isInstalled(const UsbDictEntry& entrada) {
+    const auto packages = packagesOf(entrada.driver);
+    bool all = !packages.empty();
+    std::vector<std::string> depends;
+    for (const std::string& package : packages) {
+        bool installed = false;
+        for (const std::string& line : common::split(common::run({"opkg", "status", package}).output, "\n")) {
+            if (line.starts_with("Status: install"))
+                installed = true;
+            else if (line.starts_with("Depends:"))
+                depends.push_back(slice(line, 9));
+        }
+        all = all && installed;
+    }
+    return {adapterOf(entrada).value_or(all ? DriverState::NotLoaded : DriverState::NotInstalled),
+            common::join(depends, ", ")};
+}
+
+Scan Scan::take() {
+    return {pluggedDevices(), deviceTable(), linesOfFile("/proc/bus/usb/devices")};
+}
+
+const UsbDictEntry* Scan::searchDevice(const std::string& vid, const std::string& pid) const {
+    const auto found = std::find_if(usbdict.begin(), usbdict.end(), [&](const UsbDictEntry& entry) {
+        return entry.vendor == vid && entry.product == pid;
+    });
+    return found == usbdict.end() ? nullptr : &*found;
+}
+
+bool Scan::isdriver(const std::string& driver) const {
+    return std::any_of(usbdict.begin(), usbdict.end(),
+                       [&](const UsbDictEntry& entry) { return names(entry.driver, driver); });
+}
+
+std::string Scan::searchno(const std::string& vendor, const std::string& id) const {
+    bool inBlock = false;
+    for (const std::string& line : catusb) {
+        if (!inBlock && !(contains(line, vendor) && contains(line, id)))
+            continue;
+        inBlock = !line.starts_with('T');
+        if (!inBlock)
+            continue;
+        const auto parts = common::split(line, "=");
+        if (contains(line, "Product") && parts.size() >= 2)
+            return parts[1];
+        if (contains(line, "Driver") && parts.size() >= 8)
+            return parts[7];
+    }
+    return {};
+}
+
+std::vector<DeviceListRow> Scan::rows(bool allview) const {
+    std::vector<DeviceListRow> list;
+    for (const auto& [vendor, product, description] : usblist) {
+        const std::string ids = common::join({vendor, product}, ":");
+        if (const UsbDictEntry* entry = searchDevice(vendor, product))
+            list.push_back({ids, description, entry->device, entry->driver, isInstalled(*entry)});
+        else if (allview)
+            list.push_back({ids, description, searchno(vendor, product), {}, {DriverState::Unlisted}});
+    }
+    const std::string installed = common::runShell("opkg list-installed | grep zel-dvb-module").output;
+    for (const std::string& line : common::split(installed, "\n")) {
+        const auto words = common::splitWords(line);
+        const auto uses = [&](const DeviceListRow& row) { return names(row.driver, words.front()); };
+        if (words.empty() || !isdriver(words.front()) || std::any_of(list.begin(), list.end(), uses))
+            continue;
+        const DriverStatus status{DriverState::Unplugged, isInstalled({{}, {}, {}, words.front()}).depends};
+        list.push_back({_("Driver Installed."), _("Device Not Plug"), {}, words.front(), status});
+    }
+    return list;
+}
+
+} // namespace usbdevices

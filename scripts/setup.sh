@@ -1,0 +1,45 @@
+# Shared by ./run, ./test and the other commands, which set $root. Everything here speaks on standard error.
+
+build_packages=(
+    g++ binutils cmake ninja-build pkg-config gettext librsvg2-bin fonts-liberation
+    libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libpugixml-dev libcurl4-openssl-dev
+    libcpp-httplib-dev libcli11-dev nlohmann-json3-dev bubblewrap busybox wget
+)
+
+# install_packages PACKAGE...: installs those of the Debian packages that are missing.
+install_packages() {
+    local installed package missing=() sudo=()
+    installed=$(dpkg-query -W -f '${db:Status-Status} ${Package}\n' "$@" 2>/dev/null || true)
+    for package; do
+        grep -qxF "installed $package" <<<"$installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -gt 0 ] || return 0
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update -qq >&2 </dev/null
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+        >&2 </dev/null
+}
+
+require_sandbox() {
+    local problem
+    problem=$(bwrap --unshare-user --unshare-pid --ro-bind / / --proc /proc true 2>&1 </dev/null) && return 0
+    cat >&2 <<END
+The box needs user namespaces, and this system doesn't allow them:
+    $problem
+The plugins overwrite system files and reboot the machine, so nothing is run without the box.
+On Debian: sysctl kernel.unprivileged_userns_clone=1, and user.max_user_namespaces above 0.
+In a container: let it create user namespaces and mount /proc.
+END
+    exit 1
+}
+
+# build PRESET: brings build/PRESET up to date, and says nothing when it is.
+build() (
+    cd "$root"
+    mkdir -p build
+    exec </dev/null >&2 9>"build/$1.lock"
+    flock 9
+    [ -f "build/$1/build.ninja" ] || cmake --preset "$1"
+    cmake --build "build/$1" | sed -u '/Re-checking globbed directories/d; /^ninja: no work to do/d'
+)
