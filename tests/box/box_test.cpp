@@ -1,0 +1,152 @@
+#include "common/files.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "support/scenario.h"
+
+namespace {
+
+using common::shellQuote;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+class Box : public Scenario {
+protected:
+    struct Outcome {
+        int status;
+        std::string output;
+        std::string errors;
+    };
+
+    /// The shell command that runs the launcher on this test's box, as ./run does.
+    std::string launcher(const std::string& arguments) const {
+        return shellQuote(LAUNCHER) + " --box " + shellQuote(folder.path().string()) + " " + arguments;
+    }
+
+    Outcome launch(const std::string& script, const std::string& arguments = {}) const {
+        const std::string errors = scratch / "errors";
+        const auto result = common::runShell("printf %s " + shellQuote(script) + " | " +
+                                             launcher("--script - " + arguments) + " 2>" + shellQuote(errors));
+        return {result.status, result.output, common::readFile(errors).value()};
+    }
+};
+
+TEST_F(Box, WhatHappensInsideStaysInside) {
+    const std::string name = "probe-" + scratch.filename().string();
+    const std::string kept = scratch / "kept";
+    ASSERT_TRUE(common::writeFile(kept, "outside"));
+    const auto bootId = common::readFile("/proc/sys/kernel/random/boot_id");
+    boot();
+    EXPECT_NE(receiver().sh("echo x >>/run/box/bin/opkg").status, 0);
+    EXPECT_NE(receiver().sh("echo x >/run/folder/lsusb.txt").status, 0);
+    EXPECT_NE(receiver().sh("echo x >" + kept).status, 0);
+    EXPECT_NE(receiver().sh("mount -o remount,rw /run/box").status, 0);
+    sh("echo in >/etc/" + name + "; echo in >/tmp/" + name + "; reboot -f; sleep 5; echo late >/etc/late");
+
+    EXPECT_EQ(ending(), box::Ending::Reboot);
+    EXPECT_EQ(read("/etc/" + name), "in\n");
+    EXPECT_EQ(read("/tmp/" + name), "in\n");
+    EXPECT_FALSE(exists("/etc/late"));
+    EXPECT_FALSE(common::fileExists("/etc/" + name));
+    EXPECT_FALSE(common::fileExists("/tmp/" + name));
+    EXPECT_EQ(common::readFile(kept), "outside");
+    EXPECT_EQ(common::readFile("/proc/sys/kernel/random/boot_id"), bootId);
+}
+
+TEST_F(Box, TheNextBootFollowsNoLinkOutOfTheBox) {
+    const std::string victim = scratch / "victim";
+    std::filesystem::create_directory(victim);
+    ASSERT_TRUE(common::writeFile(victim + "/file", "outside"));
+    boot();
+    sh("rm -r /usr/share/enigma2/po; ln -s " + victim + " /usr/share/enigma2/po; ln -s " + victim + " /tmp/link");
+    boot();
+    write("/media/usb/update/demobox/force", "");
+    boot();
+    EXPECT_THAT(common::listFolder(victim), testing::ElementsAre("file"));
+}
+
+TEST_F(Box, TheGuiRefusesToRunOutside) {
+    const auto result = common::run({GUI_PROGRAM}, {.withErrors = true});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.output, HasSubstr("only inside a box"));
+}
+
+TEST_F(Box, KeepsItsFilesUntilAStickForcesAFlash) {
+    const std::string picture = "/usr/lib/enigma2/python/Plugins/SystemPlugins/mrvUsbDevices/images/redcor.png";
+    boot();
+    EXPECT_THAT(read("/etc/enigma2/settings"), HasSubstr("config.misc.firstrun=false\n"));
+    sh("echo mine >/etc/hostname; touch /tmp/.left; rm " + picture);
+    write("/media/usb/update/demobox/imageversion", "Talvoro 8.0.017\n");
+    write("/media/usb/update/demobox/noforce", "");
+    boot();
+    EXPECT_EQ(read("/etc/hostname"), "mine\n");
+    EXPECT_FALSE(exists("/tmp/.left"));
+    EXPECT_TRUE(exists(picture));
+
+    write("/media/usb/update/demobox/force.update", "");
+    boot();
+    EXPECT_EQ(read("/etc/hostname"), "demobox\n");
+    EXPECT_EQ(text("global.CurrentTime"), "Talvoro 8.0.017");
+}
+
+TEST_F(Box, OpkgFailsAsThePackageManagerDoes) {
+    boot();
+    const auto fails = [&](const std::string& command) { return receiver().sh(command).status == 255; };
+    EXPECT_TRUE(fails("opkg install openvpn")) << "the feed hasn't been read yet";
+    sh("opkg update; opkg install zel-dvb-module-satbox; echo junk >/tmp/junk.ipk");
+    EXPECT_TRUE(fails("opkg install nothing"));
+    EXPECT_TRUE(fails("opkg install /tmp/junk.ipk"));
+    EXPECT_TRUE(fails("opkg remove zel-dvb-core"));
+    sh("opkg remove zel-dvb-module-satbox zel-dvb-core");
+    EXPECT_THAT(sh("opkg list-installed"), Not(HasSubstr("zel-")));
+    EXPECT_FALSE(exists("/usr/lib/modules/satbox.ko"));
+}
+
+TEST_F(Box, AScriptPrintsOnlyWhatItAsksFor) {
+    const std::string picture = scratch / "a b.png";
+    const Outcome run = launch("\nsh cat /etc/hostname\nkey green\nuntil Finished\nkey ok\nwait 0.5\nshot " + picture +
+                                   "\nkey exit\ndump\nkey ok\nsh echo never\n",
+                               "--size 1280x720 --open tuners");
+    EXPECT_EQ(run.status, 0);
+    const auto lines = common::split(run.output, "\n");
+    ASSERT_EQ(lines.size(), 4U) << run.output;
+    EXPECT_EQ(lines[0], "demobox");
+    EXPECT_THAT(lines[1], StartsWith(R"({"screen":"MessageBox","title":"Question","widgets":{)"));
+    EXPECT_THAT(lines[1], HasSubstr(R"("list":{"rows":["yes","no"],"selected":0})"));
+    EXPECT_EQ(lines[2], "restart");
+    EXPECT_EQ(common::readFile(picture).value().substr(16, 8), std::string("\0\0\x05\0\0\0\x02\xd0", 8)) << "1280x720";
+    EXPECT_EQ(launch("sh reboot\n").output, "reboot\n");
+}
+
+TEST_F(Box, AScriptCanConverseOverPipes) {
+    const auto result =
+        common::runShell("cd " + shellQuote(scratch.string()) + "; mkfifo in out; " + launcher("--script - <in >out") +
+                             " & exec 3>in 4<out; echo 'sh echo one' >&3; read reply <&4;"
+                             "echo \"sh echo $reply two\" >&3; read reply <&4; echo $reply; exec 3>&-; wait",
+                         {.timeout = std::chrono::seconds(60)});
+    EXPECT_EQ(result.output, "one two\n");
+}
+
+TEST_F(Box, BadOptionsAndLinesGetOneLine) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "--size 800x600"}, {"", "--open nothing"}, {"", "--frobnicate"}, {"", "--server example"},
+        {"", "--lang ../x"},    {"jump 5\n", ""},       {"key purple\n", ""}, {"wait soon\n", ""},
+        {"wait -1\n", ""},      {"until\n", ""},        {"dump all\n", ""}};
+    for (const auto& [script, arguments] : cases) {
+        const Outcome run = launch(script, arguments);
+        EXPECT_NE(run.status, 0) << script << arguments;
+        EXPECT_EQ(run.output, "");
+        EXPECT_THAT(run.errors, testing::MatchesRegex("run: [^\n]+\n"));
+    }
+}
+
+TEST_F(Box, AFailedCommandGivesItsLineAndADump) {
+    for (const std::string command : {"until no such text", "sh false", "type text", "shot /nowhere/x.png"}) {
+        const Outcome run = launch("key down\n" + command + "\nsh echo never\n");
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_THAT(run.errors, HasSubstr("line 2"));
+        EXPECT_THAT(run.output, testing::MatchesRegex("\\{\"screen\":\"Home\"[^\n]*\n"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "common/files.h"
+#include "support/scenario.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* stick = "Bus 001 Device 002: ID 7a10:0b20 Stick\n";
+constexpr const char* satbox = "Bus 001 Device 003: ID 7a10:0c40 SatBox\n";
+constexpr const char* table = "/etc/dvb-usb-devices.list";
+constexpr const char* marker = "/etc/.noautozeldvb";
+
+class Tuners : public Scenario {
+protected:
+    void plug(const std::string& devices) { ASSERT_TRUE(common::writeFile(folder.path() / "lsusb.txt", devices)); }
+
+    /// Presses a key that opens the console, and closes that when the command has ended.
+    void runCommand(const std::string& key) {
+        press(key);
+        until("Finished");
+        press("ok");
+    }
+
+    void installAndRescan(const std::string& packages) {
+        sh("opkg update; opkg install " + packages);
+        press("blue blue");
+    }
+};
+
+TEST_F(Tuners, InstallsAndLoadsADriverThenRestartsTheGui) {
+    boot();
+    select("DVB-USB Device Manager");
+    press("ok");
+    EXPECT_THAT(rows("menu"), ElementsAre("7a10:0b20 - Talvoro Stick T2\tTalvoro Stick T2, DVB-T2 tuner\t"
+                                          "zel-dvb-module-stick-t2"));
+    EXPECT_EQ(text("key_green"), "Install");
+    press("yellow ok");
+    EXPECT_EQ(screen(), "UsbDevices");
+
+    runCommand("green");
+    EXPECT_TRUE(exists("/usr/lib/firmware/stick-t2.fw"));
+    EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("\tInstalled in adapter: 0")));
+    EXPECT_EQ(text("key_green"), "");
+    EXPECT_EQ(text("key_yellow"), "Uninstall");
+
+    press("exit");
+    EXPECT_EQ(text("text"), "Need restart GUI to apply changes\n Restart now?");
+    press("ok");
+    EXPECT_EQ(ending(), box::Ending::Restart);
+}
+
+TEST_F(Tuners, RemovalKeepsWhatOthersNeedAndAsksForAReboot) {
+    plug(std::string(stick) + satbox);
+    boot("tuners");
+    runCommand("green");
+    runCommand("down green");
+    EXPECT_THAT(rows("menu").at(1), EndsWith("adapter: 1"));
+
+    runCommand("up yellow");
+    EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends zel-dvb-module-stick-t2 firmware-stick-t2\n");
+    EXPECT_FALSE(exists("/usr/lib/firmware/stick-t2.fw"));
+    EXPECT_TRUE(exists("/usr/lib/modules/dvb-core.ko"));
+    EXPECT_THAT(sh("opkg list-installed"), HasSubstr("usb-tools"));
+
+    press("exit");
+    EXPECT_EQ(text("text"), "Need reboot to apply changes\n Reboot now?");
+    wait(15);
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+    boot("tuners");
+    EXPECT_THAT(rows("menu"), ElementsAre(Not(HasSubstr("adapter")), EndsWith("adapter: 1")));
+    EXPECT_EQ(text("key_green"), "Install");
+}
+
+TEST_F(Tuners, TheLastActionDecidesTheQuestionAndNoLeaves) {
+    plug(std::string(stick) + satbox);
+    boot("tuners");
+    runCommand("green");
+    runCommand("yellow");
+    runCommand("down green");
+    press("exit");
+    EXPECT_THAT(text("text"), HasSubstr("restart GUI"));
+    press("down ok");
+    EXPECT_EQ(screen(), "Home");
+}
+
+TEST_F(Tuners, AnUnpluggedDriverIsListedAndRemovedEvenWithoutALog) {
+    boot("tuners");
+    installAndRescan("zel-dvb-module-satbox");
+    EXPECT_THAT(rows("menu"),
+                ElementsAre(HasSubstr("Stick T2"), "Driver Installed.\tDevice Not Plug\tzel-dvb-module-satbox"));
+    sh("mkdir /tmp/prueba");
+    runCommand("down yellow");
+    EXPECT_EQ(rows("menu").size(), 1U);
+    EXPECT_THAT(sh("opkg list-installed"), Not(HasSubstr("zel-")));
+    press("exit");
+    EXPECT_EQ(screen(), "Home");
+}
+
+TEST_F(Tuners, AColumnOfSeveralPackagesIsHandledByEachName) {
+    write(table, "0x7a10;0xb20;Twin;zel-dvb-module-satbox : zel-dvb-module-stick-t2\n");
+    boot("tuners");
+    installAndRescan("zel-dvb-module-stick-t2");
+    EXPECT_EQ(rows("menu").size(), 1U);
+    EXPECT_EQ(text("key_green"), "Install");
+    installAndRescan("zel-dvb-module-satbox");
+    EXPECT_EQ(text("key_green"), "Load");
+
+    replaceProgram("/usr/bin/modprobe", "echo \"$1\" >>/tmp/loaded");
+    runCommand("green");
+    EXPECT_EQ(read("/tmp/loaded"), "satbox\nstick-t2\n");
+    runCommand("yellow");
+    EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends zel-dvb-module-satbox zel-dvb-module-stick-t2 "
+                                   "zel-dvb-core firmware-stick-t2\n");
+}
+
+TEST_F(Tuners, ADependencyIsRemovedByItsNameUnlessItDrivesAnotherTuner) {
+    plug(std::string(stick) + satbox);
+    write("/var/lib/opkg/status", "Package: zel-dvb-module-stick-t2\nVersion: 1\nStatus: install ok installed\n"
+                                  "Depends: firmware-x (>= 1.0), zel-dvb-module-satbox\n\n"
+                                  "Package: zel-dvb-module-satbox\nVersion: 1\nStatus: install ok installed\n\n");
+    boot("tuners");
+    runCommand("yellow");
+    EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends zel-dvb-module-stick-t2 firmware-x\n");
+}
+
+TEST_F(Tuners, NamesFromTheTableReachTheProgramsAsTheyAre) {
+    write(table, "0x7a10;0xb20;Odd;enigma2-plugin-drivers-dvb-usb-rtl2832:a'$(reboot)\n");
+    replaceProgram("/usr/bin/modprobe", "echo \"$1\" >>/tmp/loaded; exit 1");
+    boot("tuners");
+    press("green");
+    until("Finished with errors.");
+    EXPECT_EQ(read("/tmp/loaded"), "dvb-usb-rtl28xxu\na'$(reboot)\n");
+    press("ok");
+    EXPECT_EQ(text("key_green"), "Install");
+}
+
+TEST_F(Tuners, MatchesIdsInAnyCaseAndSkipsBrokenLines) {
+    write(table, "\n0x7a10;0xb20\n0x7A10;0xB20;Upper case;driver;more\r\n");
+    plug(std::string("rubbish\nBus 001 Device 001: ID 0000:0000\nBus 001 Device 009: ID 1234:abcd Mouse\n") + stick);
+    boot("tuners");
+    EXPECT_THAT(rows("menu"), ElementsAre("7a10:0b20 - Stick\tUpper case\tdriver"));
+    press("blue");
+    EXPECT_THAT(rows("menu"), ElementsAre("1234:abcd - Mouse\tMouse\tDevice not in dictionary", HasSubstr("Stick")));
+    EXPECT_EQ(text("key_blue"), "View Supported");
+    EXPECT_EQ(text("key_green"), "");
+
+    write(table, "0x7a10;0xb20;Unreadable;driver\n", 0);
+    boot("tuners");
+    press("green yellow");
+    EXPECT_THAT(rows("menu"), ElementsAre());
+}
+
+TEST_F(Tuners, TheRedLabelFollowsTheMarkerFile) {
+    boot("tuners");
+    press("red");
+    EXPECT_TRUE(exists(marker));
+    EXPECT_EQ(text("key_red"), "AutoIns: Off");
+    press("red");
+    EXPECT_FALSE(exists(marker));
+    EXPECT_EQ(text("key_red"), "AutoIns: On");
+
+    sh("chmod 555 /etc");
+    press("red");
+    EXPECT_EQ(text("key_red"), "AutoIns: On");
+}
+
+TEST_F(Tuners, SpeaksTheGuisLanguage) {
+    options.language = "es_ES";
+    boot("tuners");
+    EXPECT_EQ(text("key_green"), "Instalar");
+    EXPECT_EQ(text("key_yellow"), "");
+}
+
+} // namespace
