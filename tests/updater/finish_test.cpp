@@ -1,0 +1,290 @@
+#include "updater_scenario.h"
+
+using namespace testing;
+
+namespace {
+
+class UpdaterFinish : public UpdaterScenario {
+protected:
+    /// A stick whose image is unpacked already, with this marker.
+    void unpackedStick(const std::string& marker) {
+        remove(zip);
+        write(imageFolder + "imageversion", "7.5\n");
+        write(imageFolder + marker, "");
+    }
+
+    /// A zip that puts the receiver into force mode by itself.
+    void writeForcingZip(const std::string& path) {
+        writeZip(path, {{"update/demobox/force", ""},
+                        {"update/demobox/force.update", ""},
+                        {"update/other/force", ""},
+                        {"update/demobox/rootfs.bin", std::string(1 << 20, 'r')}});
+    }
+
+    void expectNoActiveMarker() {
+        EXPECT_EQ(sh("find /media -name force -o -name force.update -o -name Talvoroforce"), "");
+    }
+
+    void expectRefusal(const std::string& start) {
+        press("green");
+        EXPECT_THAT(text("text"), StartsWith(start));
+        press("ok");
+        EXPECT_EQ(text("key_green"), "Flash online");
+    }
+};
+
+TEST_F(UpdaterFinish, FromTheZipToTheFlashedImage) {
+    for (const char* name : {"old.bin", ".hidden", "sub/kept"})
+        write(imageFolder + name, "");
+    boot("updater");
+    EXPECT_THAT(rows("config"), ElementsAre(StartsWith("Source->\tZIP: Talvoro-7.4.002-demobox_usb.zip (")));
+    runBackup();
+
+    const std::string installing = "It will be installed: update/demobox/->7.4.002";
+    EXPECT_THAT(text("file"), MatchesRegex(archive + R"( \([0-9.]+ [A-Za-z]+\) - Backup generated\.)"));
+    EXPECT_EQ(text("texto"), "\nPress [GREEN] for reboot box and flash new usb image.\n* ZIP File decompresed - " +
+                                 installing + "\n\nIf the installation does not start automatically: " + instructions);
+    EXPECT_EQ(names(imageFolder), "Talvoroforce force imageversion kernel.bin rootfs.bin sub");
+    EXPECT_TRUE(exists(imageFolder + ".hidden"));
+    EXPECT_EQ(read(imageFolder + "Talvoroforce"), "Talvoroforce\n");
+    EXPECT_THAT(read(log),
+                HasSubstr("Yes\n->DELETED FOLDER [/media/usb/][update/demobox]\n\n-> BOX[[101]Demo receiver - "));
+    EXPECT_THAT(read(log), HasSubstr("]\n-> CURRENT VERSION[7.3.001]\n-> USB[/media/usb/]\n-> PATH[update/demobox]"
+                                     "\n-> SOURCE USB[7.4.002]\n-> MEDIA[/media/hdd/]\n-> NET[False]\n-> MONT[2]"
+                                     "\n-> BACKUP[" +
+                                     archive + " ("));
+    EXPECT_THAT(read(log), EndsWith(")]\n**************************\n-> ZIP[* ZIP File decompresed - " + zip +
+                                    "->/media/usb/]\n-> INFO[* ZIP File decompresed - " + installing + "\n\n" +
+                                    instructions + "]\n-> NOFORCE RENAMED\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
+
+    press("green ok exit");
+    wait(8.5);
+    EXPECT_EQ(text("text"), "The system will be rebooted to flash image\n" + installing + '\n' + instructions);
+    wait(1);
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+
+    boot();
+    EXPECT_THAT(read("/etc/image-version"), HasSubstr("version=7.4\n"));
+    EXPECT_EQ(screen(), "FirstUpdate");
+}
+
+TEST_F(UpdaterFinish, AwkwardNamesWorkEverywhere) {
+    const std::string disk = "/media/Ann's disk; *";
+    const std::string stick = "/media/Bob's usb stick";
+    remove("/media/hdd");
+    remove("/media/usb");
+    write(disk + "/film", "");
+    write("/etc/enigma2/userbouquet.\"Ann's\" list.tv", "channels");
+    writeZip(stick + "/Talvoro 'new'_USB.zip", {{"update/demobox/root  fs.bin", "root"},
+                                                {"update/demobox/noforce", ""},
+                                                {"second folder/año \"1\".bin", "boot loader"},
+                                                {"read me", "top"}});
+    boot("updater");
+    EXPECT_THAT(text("texto"),
+                HasSubstr("free (Existing network mount. Can't be used)\nBackup Disk: " + disk + "/ -> "));
+    runBackup();
+
+    EXPECT_THAT(text("texto"), HasSubstr("* ZIP File decompresed - Usb path form image firmware: update/demobox"));
+    EXPECT_EQ(names(stick + "/update/demobox"), "Talvoroforce force root  fs.bin");
+    EXPECT_EQ(sh("tar -xzOf /media/Ann*/backup/*.gz 'etc/enigma2/userbouquet.*Ann*'"), "channels");
+}
+
+TEST_F(UpdaterFinish, AFailedUnpackLeavesNoActiveMarker) {
+    struct Fault {
+        std::string afterUnzip; ///< A shell command.
+        std::string message;
+    };
+    const std::vector<Fault> faults{
+        {"truncate -s 9 " + imageFolder + "rootfs.bin",
+         "ERROR decompresing ZIP File\nThe unzipped files do not match the contents of the zip file!\nFile: " + zip +
+             "\nInstall Path: /media/usb/:\n->/media/usb/ :: update/demobox/ :: rootfs.bin-1048576"},
+        {"[ ! -e " + imageFolder + "force ]", "* ERROR decompresing ZIP File - "}};
+    writeForcingZip(zip);
+    boot("updater");
+    for (const Fault& fault : faults) {
+        replaceProgram("/usr/bin/unzip", "/run/box/bin/busybox unzip \"$@\"; [ $1 = -l ] || " + fault.afterUnzip);
+        runBackup();
+        expectHalt(fault.message);
+        EXPECT_THAT(read(log), AllOf(HasSubstr("->ERROR [* ERROR decompresing"), Not(HasSubstr("-> USB["))));
+        EXPECT_EQ(names(imageFolder), "noforce noforce.update rootfs.bin");
+        expectNoActiveMarker();
+        press("green");
+    }
+}
+
+TEST_F(UpdaterFinish, TheZipsOwnMarkersArriveOnlyAfterTheImage) {
+    writeForcingZip(zip);
+    replaceProgram("/usr/bin/unzip",
+                   "/run/box/bin/busybox unzip \"$@\"; [ $1 = -l ] || (cd " + imageFolder + "; echo * >>/tmp/stages)");
+    boot("updater");
+    runBackup();
+    EXPECT_EQ(read("/tmp/stages"), "rootfs.bin\nforce force.update rootfs.bin\n");
+    EXPECT_THAT(read(log), EndsWith("]\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
+}
+
+TEST_F(UpdaterFinish, AStickThatIsTooSmallIsRefusedOrFillsUp) {
+    options.smallDevices["/media/usb"] = 512 << 10;
+    writeForcingZip("/home/deflated.zip");
+    boot("updater");
+    sh("head -c 262144 /dev/zero >" + zip);
+    press("ok");
+    runBackup();
+    expectHalt("Not free space avaiable in usb device: \n/media/usb/ 0.25Mb free, need at least 0.35Mb");
+    EXPECT_THAT(read(log), EndsWith("->ERROR [Not free space avaiable in usb device:/media/usb/ 0.25Mb free, "
+                                    "need at least 0.35Mb]\n"));
+
+    sh("cp /home/deflated.zip " + zip);
+    press("green");
+    runBackup();
+    expectHalt(EndsWith("rootfs.bin-1048576"));
+    expectNoActiveMarker();
+}
+
+TEST_F(UpdaterFinish, AZipThatIsDamagedOrGoneIsNotOfferedForFlashing) {
+    write(zip, read(zip).substr(0, 100));
+    boot("updater");
+    runBackup();
+    expectHalt("* ERROR decompresing ZIP File - ");
+
+    press("green");
+    remove(zip);
+    write(imageFolder + "force", "");
+    runBackup();
+    expectHalt("* ERROR decompresing ZIP File -> " + zip);
+    EXPECT_EQ(names(imageFolder), "noforce");
+    press("red");
+    EXPECT_EQ(screen(), "Home");
+}
+
+TEST_F(UpdaterFinish, NoMarkerIsSetWithoutTheLogBlock) {
+    writeForcingZip(zip);
+    boot("updater");
+    press("green green");
+    sh("chmod 444 " + log);
+    wait(1.5);
+    expectHalt("ERROR writing the log file - " + log);
+    expectNoActiveMarker();
+}
+
+TEST_F(UpdaterFinish, AnUnpackedImageIsFlashedLaterOrTakenBackByTheNextRun) {
+    unpackedStick("noforce");
+    boot("updater");
+    EXPECT_TRUE(view().visible("ckfile"));
+    chooseSource("/media/usb/update/demobox/7.5");
+    runBackup();
+    EXPECT_THAT(read(log), AllOf(HasSubstr("SOURCE USB[7.5]"), HasSubstr("ZIP[NOZIP]")));
+
+    press("red");
+    EXPECT_EQ(view().title, "Exit and flash later");
+    press("down ok");
+    EXPECT_EQ(text("key_green"), "Reboot");
+    press("exit ok");
+    EXPECT_EQ(names(imageFolder), "Talvoroforce force imageversion");
+
+    // This run replaces the log that knows of the markers, and then ends early.
+    select("Talvoro updates wizard");
+    press("ok green green red");
+    EXPECT_EQ(names(imageFolder), "imageversion noforce");
+}
+
+TEST_F(UpdaterFinish, AFolderWithoutAUsableMarkerIsNotCalledForced) {
+    unpackedStick("noforce");
+    boot("updater");
+    sh("chmod 555 " + imageFolder);
+    chooseSource("7.5");
+    runBackup();
+    EXPECT_THAT(text("texto"), EndsWith("->7.5\n\n" + instructions));
+    EXPECT_THAT(read(log), EndsWith("]\n-> WAIT FOR REBOOT"));
+}
+
+TEST_F(UpdaterFinish, AModelWithoutAFolderNeverHasTheStickCleared) {
+    boot("updater");
+    write("/usr/bin/Talvoro.info", "[120]Service model\n");
+    write("/media/usb/holiday.jpg", "");
+    press("ok");
+    runBackup();
+    EXPECT_TRUE(exists("/media/usb/holiday.jpg"));
+    EXPECT_THAT(read(log), AllOf(HasSubstr("PATH[]"), Not(HasSubstr("DELETED"))));
+}
+
+TEST_F(UpdaterFinish, AManualInstallWithoutAStickTouchesNoMarker) {
+    remove("/media/hdd");
+    remove("/media/usb");
+    remove(flashOnline);
+    write("/media/disk/films/usb/film", "");
+    write("/update/demobox/noforce", "");
+    write("/update/demobox/imageversion", "in the working folder");
+    boot("updater");
+    EXPECT_THAT(rows("config"), ElementsAre("Source->\tEnter the new firm in usb stick update/demobox"));
+    EXPECT_THAT(text("texto"), Not(HasSubstr("USB Storage")));
+    runBackup();
+    EXPECT_THAT(read("/media/disk/backup/TalvoronewFirms.log"),
+                HasSubstr("USB[]\n-> PATH[update/demobox]\n-> SOURCE USB[(NA)]"));
+    EXPECT_EQ(names("/update/demobox"), "imageversion noforce");
+    EXPECT_EQ(text("key_green"), "Reboot");
+}
+
+TEST_F(UpdaterFinish, OnlineFlashTakesOverAndLeavesTheStickAlone) {
+    unpackedStick("noforce");
+    write("/media/hdd/images/flash/stale", "");
+    write("/media/hdd/images/kept.zip", "");
+    boot("updater");
+    runBackup();
+    EXPECT_EQ(text("texto"), "\nPress [GREEN] to go flash online utility.");
+    EXPECT_THAT(read(log), AllOf(HasSubstr("\n-> SOURCE[Flash online]\n"), HasSubstr("*\n-> FLASH-ONLINE\n")));
+    EXPECT_EQ(names(imageFolder), "imageversion noforce");
+
+    sh("mv /usr/bin/ofgwrite /tmp/");
+    expectRefusal("ofgwrite not found !!");
+    sh("mv /tmp/ofgwrite /usr/bin/; mv " + flashOnline + " /tmp/module");
+    expectRefusal("The online flash utility can't be loaded.");
+    sh("mv /tmp/module " + flashOnline);
+
+    press("green");
+    EXPECT_EQ(screen(), "FlashOnline");
+    EXPECT_THAT(text("text"), HasSubstr("/media/hdd/"));
+    EXPECT_EQ(sh("cd /media/hdd/images; find * | sort"), "flash\nkept.zip\n");
+    press("exit");
+    EXPECT_EQ(screen(), "Home");
+}
+
+TEST_F(UpdaterFinish, OnlineFlashNeedsADeviceWithRoom) {
+    write("/usr/lib/enigma2/python/Screens/FlashManager.pyc", "");
+    options.smallDevices["/media/hdd"] = 300'400ULL << 10;
+    boot("updater");
+    chooseSource("Flash Online");
+    runBackup();
+    sh("head -c 500000 /dev/zero >/media/hdd/film");
+    expectRefusal("Not enough free space on device !!");
+    sh("rm /media/hdd/film; chmod 0 /media");
+    expectRefusal("No device found !!");
+    sh("chmod 755 /media");
+    press("green");
+    EXPECT_EQ(screen(), "FlashManager");
+}
+
+TEST_F(UpdaterFinish, AnotherDeviceAfterTheBackupHaltsTheUpdater) {
+    boot("updater");
+    runBackup();
+    press("yellow down ok");
+    EXPECT_THAT(text("texto"), StartsWith("ERROR 273: \n* ZIP File decompresed"));
+    press("green");
+    EXPECT_EQ(text("key_green"), "Continue");
+}
+
+TEST_F(UpdaterFinish, ABackupOnlyBoxEndsAfterTheBackup) {
+    remove(zip);
+    write("/etc/image-version", "boxtype=wetekplay\nversion=7.3\nbuild=001\n");
+    boot("updater");
+    EXPECT_THAT(text("texto"), StartsWith("This tool allows to make backup of main settings.\n"));
+    EXPECT_FALSE(view().visible("config"));
+    runBackup();
+    EXPECT_TRUE(exists("/media/hdd/backup/Talvorobackup_wetekplay.tar.gz"));
+    EXPECT_EQ(text("key_green"), "Finish");
+    press("green");
+    EXPECT_EQ(text("text"), "Backup complete. Exiting...");
+    wait(20);
+    EXPECT_EQ(screen(), "Home");
+}
+
+} // namespace
