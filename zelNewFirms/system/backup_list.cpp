@@ -142,9 +142,12 @@ bool matchesNothing(const std::string& entry) {
         struct stat status {};
         return lstat(entry.c_str(), &status) != 0 && meansAbsent(errno);
     }
-    std::string pattern = entry;
-    for (const std::string special : {"\\", "?", "["})
-        pattern = common::replaceAll(pattern, special, '\\' + special);
+    std::string pattern;
+    for (const char character : entry) {
+        if (character == '\\' || character == '?' || character == '[')
+            pattern += '\\';
+        pattern += character;
+    }
     const auto stopsSearch = [](const char* /*folder*/, int error) { return meansAbsent(error) ? 0 : 1; };
     glob_t matches{};
     const int result = glob(pattern.c_str(), GLOB_NOSORT, stopsSearch, &matches);
