@@ -70,7 +70,7 @@ TEST_F(UpdaterBackup, NothingButAWholeArchiveCounts) {
         {"chmod 0 /etc/enigma2/lamedb", "chmod 644 /etc/enigma2/lamedb", "lamedb': Permission denied"},
         {"mkdir -p /usr/keys; touch /usr/keys/a; chmod 0 /usr/keys", "chmod 755 /usr/keys", "/usr/keys/"},
         {"rm -f /etc/plugins; chmod 555 /etc", "chmod 755 /etc", "can't write /etc/plugins"},
-        faultyTar("-cvzf", "truncate -s -4 $2", "can't be read back"),
+        faultyTar("-cvzf", "truncate -s $(($(stat -c %s $2) - 4)) $2", "can't be read back"),
         faultyTar("-cvzf", "printf flipped | dd of=$2 bs=1 seek=200 conv=notrunc", "can't be read back"),
         faultyTar("-cvzf", "$busybox tar -czf $2 /etc/plugins; kill -9 $$", "tar failed"),
         faultyTar("-tzf", "rm $2", "can't rename")};

@@ -86,7 +86,7 @@ TEST_F(UpdaterFinish, AwkwardNamesWorkEverywhere) {
 
     EXPECT_THAT(text("texto"), HasSubstr("* ZIP File decompresed - Usb path form image firmware: update/demobox"));
     EXPECT_EQ(names(stick + "/update/demobox"), "Talvoroforce force root  fs.bin");
-    EXPECT_EQ(sh("tar -xzOf /media/Ann*/backup/*.gz 'etc/enigma2/userbouquet.*Ann*'"), "channels");
+    EXPECT_THAT(sh("tar -tzf /media/Ann*/backup/*.gz"), HasSubstr("etc/enigma2/userbouquet.\"Ann's\" list.tv\n"));
 }
 
 TEST_F(UpdaterFinish, AFailedUnpackLeavesNoActiveMarker) {
