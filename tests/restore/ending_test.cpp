@@ -1,0 +1,173 @@
+#include "restore_scenario.h"
+
+namespace {
+
+constexpr const char* installerModule = "/usr/lib/enigma2/python/Plugins/Extensions/TalvoroPlug/plugin.pyc";
+
+TEST_F(Restore, OpensTheExtraPluginsInstallerOnYesAndCanEnableTheWizards) {
+    pack();
+    firstStart();
+    restoreUntil("Extra Plugins?");
+    press("up ok");
+    EXPECT_EQ(screen(), "TalvoroPlug");
+    press("exit");
+    until("run the installation wizards?");
+    press("up ok");
+
+    EXPECT_EQ(ending(), box::Ending::Reboot);
+    EXPECT_EQ(read(settings), "config.misc.firstrun=true\nconfig.osd.language=en_GB");
+    EXPECT_EQ(read(settings + ".back"), "config.misc.firstrun=false\n");
+    EXPECT_THAT(log(), HasSubstr("->WIZARD ENABLED\n->SETTINGS file UPDATED\n"));
+}
+
+TEST_F(Restore, OpensTheInstallerUnaskedWithoutAPluginList) {
+    std::filesystem::remove(oldImage() / "etc/plugins");
+    pack();
+    firstStart();
+    restoreUntil("Finish restoration");
+    wait(30);
+    EXPECT_EQ(screen(), "TalvoroPlug");
+}
+
+TEST_F(Restore, EndsWithoutTheSiblingPluginsAndWithoutAnAnswer) {
+    pack();
+    firstStart();
+    remove(installerModule);
+    remove("/usr/lib/enigma2/python/Plugins/Extensions/zelDormix/plugin.pyc");
+    restoreUntil("Extra Plugins?");
+    press("up ok");
+    until("run the installation wizards?");
+    wait(31);
+
+    EXPECT_EQ(ending(), box::Ending::Reboot);
+    EXPECT_THAT(log(), testing::ContainsRegex("->ERROR \\[TalvoroPlug[^\n]*\\]\n->WIZARD DISABLED\n"));
+    EXPECT_THAT(markers(), ElementsAre("noforce"));
+}
+
+TEST_F(Restore, AddsTheFirstRunLineToSettingsInAnyEncodingKeepingTheirMode) {
+    backUp(settings,
+           "config.name=Espa\xf1"
+           "a\r\nconfig.last=1",
+           0600);
+    pack();
+    firstStart();
+    restoreAndReboot();
+    EXPECT_EQ(read(settings), "config.name=Espa\xf1"
+                              "a\r\nconfig.last=1\nconfig.misc.firstrun=false\nconfig.osd.language=en_GB");
+    EXPECT_EQ(status(outside(settings)).permissions(), std::filesystem::perms(0600));
+    EXPECT_THAT(log(), Not(HasSubstr("ERROR")));
+}
+
+TEST_F(Restore, EndsWithoutASettingsFile) {
+    pack();
+    firstStart();
+    restoreUntil("Extra Plugins?");
+    remove(settings);
+    declineExtras();
+    press("ok");
+    EXPECT_EQ(ending(), box::Ending::Reboot);
+    EXPECT_THAT(log(), HasSubstr("->ERROR [can't read /etc/enigma2/settings]\n"));
+    EXPECT_EQ(read(settings), "config.misc.firstrun=false\nconfig.osd.language=en_GB");
+    EXPECT_THAT(markers(), ElementsAre("noforce"));
+}
+
+class StuckSettings : public Restore, public testing::WithParamInterface<std::string> {};
+
+TEST_P(StuckSettings, StayWholeAndTheLogSaysSo) {
+    backUp(settings, "config.misc.firstrun=true\n");
+    pack();
+    firstStart();
+    restoreUntil("Extra Plugins?");
+    sh(GetParam() == "Unreadable" ? "chmod 200 " + settings : "chmod 555 /etc/enigma2");
+    declineExtras();
+    press("ok");
+
+    EXPECT_EQ(ending(), box::Ending::Reboot);
+    permissions(outside(settings), std::filesystem::perms(0644));
+    EXPECT_EQ(read(settings), "config.misc.firstrun=true\n");
+    EXPECT_THAT(log(), HasSubstr("->ERROR [can't update /etc/enigma2/settings]\n"));
+    EXPECT_THAT(log(), Not(testing::ContainsRegex("WIZARD|SETTINGS")));
+    EXPECT_THAT(markers(), ElementsAre("noforce"));
+}
+
+INSTANTIATE_TEST_SUITE_P(File, StuckSettings, testing::Values("Unreadable", "Irreplaceable"),
+                         [](const auto& test) { return test.param; });
+
+TEST_F(Restore, EndsWithAnUnwritableLog) {
+    pack();
+    firstStart();
+    sh("chmod 444 " + logFile);
+    restoreAndReboot();
+    EXPECT_THAT(log(), Not(HasSubstr("Restored")));
+    EXPECT_THAT(markers(), ElementsAre("noforce"));
+}
+
+struct MarkerCase {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::string logged;
+
+    friend void PrintTo(const MarkerCase& markers, std::ostream* out) { *out << markers.name; }
+};
+
+class Markers : public Restore, public testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(Markers, AreTurnedBackBeforeTheReboot) {
+    pack();
+    firstStart(GetParam().before);
+    restoreAndReboot();
+    EXPECT_EQ(markers(), GetParam().after);
+    EXPECT_THAT(log(), HasSubstr("UPDATED\n\n-> INFO[USB:[/media/usb/]\nPATH:[update/demobox]]"
+                                 "\n-> USB PATH[/media/usb/update/demobox]" +
+                                 GetParam().logged + "\n **** END - REBOOT ****\n\n"));
+    EXPECT_EQ(read(logFile + ".bk"), log());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stick, Markers,
+    testing::Values(MarkerCase{"Ours", {"force", "Talvoroforce"}, {"noforce"}, "\n-> NOFORCE RESTORED"},
+                    MarkerCase{"Foreign",
+                               {"force", "force.update"},
+                               {"noforce", "noforce.update"},
+                               "\n-> FORCE RENAMED TO NOFORCE"},
+                    MarkerCase{"Both",
+                               {"force", "force.update", "Talvoroforce"},
+                               {"noforce", "noforce.update"},
+                               "\n-> NOFORCE RESTORED\n-> FORCE RENAMED TO NOFORCE"},
+                    MarkerCase{"SignedUpdate",
+                               {"force.update", "Talvoroforce"},
+                               {"Talvoroforce", "noforce.update"},
+                               "\n-> FORCE RENAMED TO NOFORCE"},
+                    MarkerCase{"Inactive", {"Talvoroforce"}, {"Talvoroforce"}, ""}),
+    testing::PrintToStringParamName());
+
+TEST_F(Restore, WorksOnADeviceWithBlanksAndQuotesInItsName) {
+    const std::string stick = "/media/my \"usb\" $tick/";
+    pack();
+    write(stick + "backup/Talvorobackup_demobox.tar.gz", read(ownArchive));
+    remove(backups);
+    write(stick + "backup/TalvoronewFirms.log", "-> USB[" + stick + "]\n-> PATH[/it's here/]");
+    boot();
+    write(stick + "it's here/force", "");
+    restoreAndReboot();
+    EXPECT_EQ(read(channels), "#NAME Mine\n");
+    EXPECT_TRUE(exists(stick + "it's here/noforce"));
+    EXPECT_THAT(read(stick + "backup/TalvoronewFirms.log"), HasSubstr("-> USB PATH[" + stick + "it's here/]"));
+}
+
+TEST_F(Restore, WarnsBeforeTheRebootWhenTheStickWouldFlashAgain) {
+    pack();
+    firstStart();
+    sh("chmod 555 " + imageFolder);
+    press("green");
+    declineExtras();
+    press("ok");
+    EXPECT_THAT(text("text"), HasSubstr("Remove it now"));
+    press("ok");
+    EXPECT_EQ(ending(), box::Ending::Reboot);
+    EXPECT_THAT(log(), HasSubstr("\n->ERROR [The USB stick"));
+    EXPECT_THAT(log(), Not(HasSubstr("NOFORCE")));
+}
+
+} // namespace

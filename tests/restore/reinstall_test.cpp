@@ -1,0 +1,104 @@
+#include "restore_scenario.h"
+
+namespace {
+
+/// With an opkg that notes each install's arguments, and that fails or hangs on packages named so.
+class Reinstall : public Restore {
+protected:
+    Reinstall() {
+        replaceProgram("/usr/bin/opkg", R"(case "$1" in
+update) [ ! -e /tmp/feeds-down ] ;;
+list-installed) printf 'xabc - 1.0\nenigma2-plugin-extensions-there - 2.0\n' ;;
+install) printf '<%s>' "$@" >>/tmp/installs; echo >>/tmp/installs
+    case "$*" in *fails*) exit 255 ;; *hangs*) until [ -e /tmp/go ]; do usleep 5000; done ;; esac ;;
+esac)");
+    }
+
+    void offer(const std::string& pluginList) {
+        backUp("/etc/plugins", pluginList);
+        pack();
+        firstStart();
+        restoreUntil("Detected the following plugins");
+    }
+
+    /// The log from the start of the reinstall on.
+    std::string installLog() const {
+        const std::string heading = "\n\n **** INSTALLING PLUGINS ****\n";
+        const std::string whole = log();
+        return whole.substr(whole.find(heading) == std::string::npos ? 0 : whole.find(heading) + heading.size());
+    }
+};
+
+TEST_F(Reinstall, OffersWhatTheNewImageLacksByWholeNames) {
+    offer("abc\nxabc\n\nenigma2-plugin-extensions-there\r\nenigma2-plugin-drivers-dvb-usb-tbs\n"
+          "enigma2-plugin-drivers-dvb-usb-turbo\nenigma2-plugin-extensions-last");
+    EXPECT_THAT(rows("list"), ElementsAre("abc", "drivers-dvb-usb-turbo", "extensions-last"));
+    EXPECT_EQ(text("key_red"), "Toggle All");
+    wait(1000);
+    EXPECT_TRUE(view().visible("list"));
+}
+
+TEST_F(Reinstall, OffersInstalledPackagesTooWhenForced) {
+    write("/etc/forzar-Talvoro.info", "");
+    offer("xabc\nenigma2-plugin-drivers-dvb-usb-tbs\n");
+    EXPECT_THAT(rows("list"), ElementsAre("xabc"));
+}
+
+TEST_F(Reinstall, InstallsWhatStaysTicked) {
+    offer("one\ntwo\nthree\nfour\n");
+    press("ok down down down up ok"); // two and four
+    press("red yellow");              // one and three
+    press("down ok exit green");      // two alone
+    until("Extra Plugins?");
+    EXPECT_EQ(installLog(), " Installing two\n **** PLUGINS INSTALLED ****\n");
+}
+
+TEST_F(Reinstall, InstallsNothingWhenNothingIsTicked) {
+    offer("one\ntwo\n");
+    press("red green");
+    EXPECT_EQ(text("text"), "Do you want to Install Talvoro Extra Plugins?");
+    press("ok");
+    EXPECT_THAT(text("text"), EndsWith("Completed. Sytem will be restarted...."));
+    EXPECT_THAT(log(), Not(HasSubstr("INSTALLING")));
+}
+
+TEST_F(Reinstall, GoesOnAfterAPackageThatFailsOrIsGivenUp) {
+    offer("enigma2-plugin-fails\nenigma2-plugin-hangs\nhangs-last\n");
+    press("green");
+    until("Installing hangs");
+    EXPECT_EQ(text("percent"), "66%");
+    EXPECT_THAT(rows("errors"), ElementsAre("ERROR installing fails"));
+    press("red green ok");
+    EXPECT_EQ(text("process"), "Installing hangs");
+
+    press("exit");
+    EXPECT_EQ(text("process"), "Installing hangs-last");
+    EXPECT_EQ(text("percent"), "100%");
+    press("exit"); // The last package is waited for.
+    EXPECT_THAT(rows("errors"), ElementsAre("ERROR installing fails", "ERROR installing hangs"));
+
+    sh("touch /tmp/go");
+    declineExtras();
+    EXPECT_EQ(installLog(), " Installing enigma2-plugin-fails\n ERROR Installing enigma2-plugin-fails\n"
+                            " Installing enigma2-plugin-hangs\n ERROR Installing enigma2-plugin-hangs\n"
+                            " Installing hangs-last\n **** PLUGINS INSTALLED ****\n");
+}
+
+TEST_F(Reinstall, InstallsNothingWhenTheFeedsAreDown) {
+    offer("one\n");
+    sh("touch /tmp/feeds-down");
+    press("green exit");
+    declineExtras();
+    EXPECT_EQ(installLog(), " OPKG UPDATE ERROR\n");
+}
+
+TEST_F(Reinstall, HandsEachLineToOpkgAsOneArgumentThatIsNoOption) {
+    offer("--force-removal-of-essential-packages\nit's $(touch /tmp/ran); x *\n");
+    press("green");
+    until("Extra Plugins?");
+    EXPECT_EQ(sh("cat /tmp/installs"), "<install><--force-overwrite><--><--force-removal-of-essential-packages>\n"
+                                       "<install><--force-overwrite><--><it's $(touch /tmp/ran); x *>\n");
+    EXPECT_THAT(log(), HasSubstr(" Installing it's $(touch /tmp/ran); x *\n"));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "restore_scenario.h"
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+using WholeWay = Scenario;
+
+struct File {
+    std::string content;
+    std::filesystem::perms mode;
+};
+
+TEST_F(WholeWay, FromTheOldImageToTheNewWithKeysAlone) {
+    const std::string settings = "/etc/enigma2/settings";
+    const std::string archive = "/media/hdd/backup/Talvorobackup_demobox.tar.gz";
+    const std::string stick = "/media/usb/update/demobox/";
+    const auto file = [&](const std::string& path) { return File{read(path), status(outside(path)).permissions()}; };
+
+    // The old image, after years of use.
+    write(settings,
+          "config.misc.firstrun=false\nconfig.osd.language=en_GB\nconfig.Nims.0.diseqcA=192\n"
+          "config.skin.primary_skin=Old/skin.xml\nconfig.misc.place=Coru\xf1"
+          "a\n",
+          0600);
+    write("/etc/enigma2/lamedb", std::string("services\n\0\xff\r\nend", 16), 0664);
+    write("/etc/enigma2/bouquets.tv", "#NAME Mine\n");
+    write("/etc/enigma2/userbouquet.Ana's films & más.tv", "#NAME Películas\n", 0666);
+    write("/etc/tuxbox/config/cam.server", "password = secret\n", 0400);
+    write("/usr/script/nightly.sh", "#!/bin/sh\n", 0750);
+    write("/etc/not-backed-up", "");
+    boot("updater");
+    sh("opkg update && opkg install enigma2-plugin-extensions-weather enigma2-plugin-extensions-radio openvpn");
+    press("green green");
+    until("Press [GREEN] for reboot");
+
+    std::map<std::string, File> backedUp;
+    std::istringstream listing(sh("tar -tzf " + archive));
+    for (std::string name; std::getline(listing, name);) {
+        if (!name.ends_with('/'))
+            backedUp['/' + name] = file('/' + name);
+    }
+    for (const char* path : {"/etc/enigma2/lamedb", "/etc/enigma2/userbouquet.Ana's films & más.tv",
+                             "/etc/tuxbox/config/cam.server", "/usr/script/nightly.sh"})
+        EXPECT_TRUE(backedUp.contains(path)) << path;
+    press("green");
+    wait(10);
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+
+    // The second boot flashes, and the wizard needs keys only for its questions.
+    boot();
+    ASSERT_EQ(screen(), "FirstUpdate");
+    EXPECT_FALSE(exists("/etc/not-backed-up"));
+    EXPECT_FALSE(exists("/usr/script/nightly.sh"));
+    until("Continue(20)");
+    until("Detected the following plugins");
+    EXPECT_THAT(rows("list"), testing::UnorderedElementsAre("extensions-radio", "extensions-weather", "openvpn"));
+    select("extensions-radio");
+    press("ok green");
+    until("Extra Plugins?");
+    press("ok");
+    until("run the installation wizards?");
+    press("ok");
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+    EXPECT_TRUE(exists(stick + "noforce"));
+    EXPECT_FALSE(exists(stick + "force"));
+    EXPECT_FALSE(exists(stick + "Talvoroforce"));
+    EXPECT_FALSE(exists(archive));
+    const std::string log = read("/media/hdd/backup/TalvoronewFirms.log.bk");
+    EXPECT_THAT(log, testing::ContainsRegex("CURRENT VERSION\\[7.3.001\\].*NEW VERSION\\[7.4.002\\].*END - REBOOT"));
+    EXPECT_THAT(log, Not(HasSubstr("ERROR")));
+
+    // The third is an ordinary start.
+    write("/etc/survives", "");
+    boot();
+    wait(60);
+    EXPECT_EQ(screen(), "Home");
+    EXPECT_TRUE(exists("/etc/survives"));
+    EXPECT_THAT(read("/etc/image-version"), HasSubstr("version=7.4\n"));
+    const std::string installed = sh("opkg list-installed");
+    EXPECT_THAT(installed, testing::AllOf(HasSubstr("extensions-weather "), HasSubstr("openvpn ")));
+    EXPECT_THAT(installed, Not(HasSubstr("extensions-radio ")));
+
+    const std::string skinKey = "config.skin.primary_skin";
+    std::string& repaired = backedUp.at(settings).content;
+    repaired.replace(repaired.find(skinKey), skinKey.size(), "# # config.skin.old_primary_skin");
+    for (const auto& [path, old] : backedUp) {
+        EXPECT_EQ(file(path).content, old.content) << path;
+        EXPECT_EQ(file(path).mode, old.mode) << path;
+    }
+}
+
+} // namespace
