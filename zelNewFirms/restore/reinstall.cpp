@@ -66,6 +66,7 @@ void FirstUpdate::showPackageList(bool shown) {
     showKeys(shown);
     fondoupdating.setVisible(!shown);
     flecha.setVisible(!shown);
+    infoNet.setVisible(!shown || common::esHD()); // In the small layout it lies across the list.
 }
 
 void FirstUpdate::startInstalling() {
