@@ -128,4 +128,8 @@ bool syncPath(const std::string& path) {
     return withFile(path, O_RDONLY, 0, syncFd);
 }
 
+bool syncFileSystem(const std::string& path) {
+    return withFile(path, O_RDONLY, 0, [](int fd) { return syncfs(fd) == 0; });
+}
+
 } // namespace common

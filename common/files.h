@@ -38,4 +38,7 @@ bool removeFile(const std::string& path);
 /// Waits until a file's content, or a folder's names, have reached the device.
 bool syncPath(const std::string& path);
 
+/// The same for everything on the file system that holds `path`.
+bool syncFileSystem(const std::string& path);
+
 } // namespace common
