@@ -156,6 +156,15 @@ TEST_F(Restore, WorksOnADeviceWithBlanksAndQuotesInItsName) {
     EXPECT_THAT(read(stick + "backup/TalvoronewFirms.log"), HasSubstr("-> USB PATH[" + stick + "it's here/]"));
 }
 
+TEST_F(Restore, SwitchingOffHalfWayDoesNotFlashTheRestoredDataAway) {
+    pack();
+    firstStart();
+    restoreUntil("Finish restoration");
+    boot();
+    EXPECT_EQ(read(channels), "#NAME Mine\n");
+    EXPECT_THAT(markers(), ElementsAre("noforce"));
+}
+
 TEST_F(Restore, WarnsBeforeTheRebootWhenTheStickWouldFlashAgain) {
     pack();
     firstStart();

@@ -119,27 +119,32 @@ void FirstUpdate::terminar() {
     const std::string info =
         common::fileExists(log.path()) ? "USB:[" + stick.usb + "]\nPATH:[" + stick.path + ']' : "NA";
     log.append("\n-> INFO[" + info + "]\n-> USB PATH[" + imageFolder(stick) + ']');
-    turnMarkersBack([this] { reboot(); });
+    settleMarkers([this] { reboot(); });
 }
 
-void FirstUpdate::turnMarkersBack(const gui::Callback& then) {
-    const std::string folder = imageFolder(log.stick());
-    const ForceMarkers markers(folder);
+bool FirstUpdate::deactivateMarkers() {
+    const ForceMarkers markers(imageFolder(log.stick()));
     if (!markers.active())
-        return then();
-
+        return true;
     const bool ours = markers.has("force") && markers.setByUpdater();
     const bool others = !ours || markers.has("force.update");
-    if (ours ? markers.deactivate() : markers.renameToInactive()) {
-        if (ours)
-            log.append("\n-> NOFORCE RESTORED");
-        if (others)
-            log.append("\n-> FORCE RENAMED TO NOFORCE");
-        return then();
-    }
+    if (!(ours ? markers.deactivate() : markers.renameToInactive()))
+        return false;
+    if (ours)
+        markerMarks += "\n-> NOFORCE RESTORED";
+    if (others)
+        markerMarks += "\n-> FORCE RENAMED TO NOFORCE";
+    return true;
+}
 
-    const std::string warning =
-        _("The USB stick can't be changed. Remove it now, or the image will be flashed again") + ": " + folder;
+void FirstUpdate::settleMarkers(const gui::Callback& then) {
+    const bool inactive = deactivateMarkers();
+    log.append(markerMarks);
+    if (inactive)
+        return then();
+
+    const std::string warning = _("The USB stick can't be changed. Remove it now, or the image will be flashed again") +
+                                ": " + imageFolder(log.stick());
     log.append("\n");
     log.appendError(warning);
     session.openWithCallback<gui::MessageBox>([then](bool) { then(); }, warning, gui::MessageBox::TYPE_ERROR,
@@ -180,7 +185,7 @@ void FirstUpdate::leave() {
     TimerRes.stop();
     // On a later start the markers belong to an update that is still to come, unless its archive is now used up.
     if (state().firstrun.value || paso > RestoreStep::Unpack)
-        turnMarkersBack([this] { close(); });
+        settleMarkers([this] { close(); });
     else
         close();
 }

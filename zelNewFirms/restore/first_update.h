@@ -82,11 +82,13 @@ private:
     void ajustasettings();         ///< Repairs the restored settings file.
     void terminar();               ///< Turns the markers back, closes the log and reboots.
     void reboot();
-    void salir();           ///< Asks whether to leave.
-    void cerrar(bool resp); ///< Leaves, or goes on.
-    void leave();           ///< Closes without a reboot.
-    /// Turns the force markers back. `then` runs at once, or after a warning when the stick would still flash.
-    void turnMarkersBack(const gui::Callback& then);
+    void salir();             ///< Asks whether to leave.
+    void cerrar(bool resp);   ///< Leaves, or goes on.
+    void leave();             ///< Closes without a reboot.
+    bool deactivateMarkers(); ///< False when the stick would still flash.
+    /// Deactivates and logs the force markers. `then` runs at once, or after a warning when the stick would still
+    /// flash.
+    void settleMarkers(const gui::Callback& then);
     gui::MessageBox& ask(const std::string& question, gui::MessageOptions options, void (FirstUpdate::*reply)(bool));
 
     const std::string backuppath; ///< The folder of the archive and the log.
@@ -99,6 +101,7 @@ private:
     bool stepDue = false; ///< A step's time came while the user was asked whether to leave.
     std::string mensaje = _("Restoring backup data. Please Wait..."); ///< The head of the status text.
     std::string ipmostrar;                                            ///< The network address, once fetched.
+    std::string markerMarks; ///< What was done to the force markers, for the end of the log.
 
     bool installing = false;
     std::vector<gui::SelectionList::Selection> ipklist; ///< The packages to reinstall.

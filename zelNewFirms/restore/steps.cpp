@@ -74,10 +74,12 @@ void FirstUpdate::unpack() {
     const std::string archive = archivePath();
     if (!readsThrough(archive))
         return fail(_("The backup file is missing or damaged. Nothing was restored") + ": " + archive);
-    if (!common::run({"tar", "-xvzf", archive, "-C", "/"}).ok())
+    if (!common::run({"tar", "-xvzf", archive, "-C", "/"}).ok() || !common::syncFileSystem("/"))
         return fail(_("The backup file could not be unpacked. The restoration is incomplete") + ": " + archive);
     log.appendLine("->Restored[" + archive + ']');
 
+    // No wizard comes back for an archive that is marked as done, so from then on a power cut must not lead to a flash.
+    deactivateMarkers();
     const std::string restored =
         backuppath + common::replaceAll(archive.substr(backuppath.size()), ".tar.gz", ".done.tar.gz");
     if (common::renameFile(archive, restored))
@@ -93,7 +95,7 @@ void FirstUpdate::fail(const std::string& message) {
     log.appendError(message);
     flecha.hide();
     text.setText(message);
-    turnMarkersBack([this, message] {
+    settleMarkers([this, message] {
         session.openWithCallback<gui::MessageBox>([this](bool) { close(); }, message, gui::MessageBox::TYPE_ERROR);
     });
 }
