@@ -75,6 +75,10 @@ void descargasMRV::runFinished(int retval) {
         paso = InstallStep::CheckDownload;
         return;
     }
+    if (succeeded && paso == InstallStep::Installing && isCutShort(plan.source)) {
+        takeOutput(_("The archive is incomplete.") + '\n');
+        succeeded = false;
+    }
     pinfo_cmd += '\n' + (succeeded ? _("Process finished") : _("Process finished with some ERRORS"));
     if (succeeded && oldSpinner)
         oldSpinner->discard();

@@ -4,6 +4,10 @@
 #include "install/spinner.h"
 #include "state.h"
 
+#include <array>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace descargas {
 namespace {
 
@@ -47,6 +51,21 @@ InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder
             .rutapost = script,
             .comando1 = {"wget", URLXML() + "descargas/" + percentEncode(entry.file), "-O", *download, "-T", "10"},
             .comando2 = installCommand(entry.file, source, target)};
+}
+
+bool isCutShort(const std::string& path) {
+    using Block = std::array<char, 512>;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const auto blockAt = [file](off_t offset) {
+        Block block{};
+        return pread(file, block.data(), block.size(), offset) > 0 ? block : Block{};
+    };
+    const Block first = blockAt(0);
+    const Block last = blockAt(lseek(file, 0, SEEK_END) - off_t{sizeof(Block)});
+    close(file);
+    return std::string_view(&first[257], 5) == "ustar" && last != Block{};
 }
 
 } // namespace descargas

@@ -36,4 +36,8 @@ struct InstallPlan {
 /// `piconFolder` is where the entry goes if it is a picon set.
 InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder = {});
 
+/// Whether the file is an uncompressed tar archive without the empty block that ends one. When such an archive was cut
+/// between two of its files, tar unpacks the first part and reports no error.
+bool isCutShort(const std::string& path);
+
 } // namespace descargas
