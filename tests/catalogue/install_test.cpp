@@ -1,0 +1,379 @@
+#include "catalogue.h"
+#include "common/files.h"
+#include "common/process.h"
+
+using namespace testing;
+
+namespace {
+
+const std::string logFile = "/tmp/dwn_install_Talvoro.log";
+const std::string script = "tmp/post_install_Talvoro.sh";
+const std::string spinner = "/usr/share/enigma2/skin_default/spinner/";
+const std::string stars(55, '*');
+
+class Install : public Catalogue {
+protected:
+    /// A tar archive of these files, in this order.
+    std::string archive(const std::vector<std::pair<std::string, std::string>>& files) const {
+        std::vector<std::string> command{"tar", "-C", scratch / "archive", "-cf", "-"};
+        for (const auto& [name, content] : files) {
+            std::filesystem::create_directories((scratch / "archive" / name).parent_path());
+            common::writeFile(scratch / "archive" / name, content);
+            command.push_back(name);
+        }
+        return common::run(command).output;
+    }
+
+    std::string demoFile(const std::string& name) { return server.usualReply("descargas/" + name).body; }
+
+    void start(const std::string& name) {
+        enter(name);
+        press("yellow ok");
+    }
+
+    void expectSuccess() {
+        until("Talvoro Installation");
+        EXPECT_THAT(text("text"), StartsWith("Installation Completed\n"));
+        press("ok");
+    }
+
+    void install(const std::string& name) {
+        start(name);
+        expectSuccess();
+        press("ok");
+    }
+
+    /// The install ends with `message`, and leaves nothing behind but its log. Gives the report.
+    std::string expectFailure(const std::string& message) {
+        until("Talvoro Installation");
+        EXPECT_THAT(text("text"), StartsWith(message));
+        press("ok");
+        std::string report = text("textoinfo");
+        press("exit");
+        EXPECT_FALSE(markedInstalled());
+        EXPECT_FALSE(exists(installedList));
+        EXPECT_EQ(sh("ls -A /tmp | grep -v dwn_install; true"), "");
+        return report;
+    }
+
+    std::string expectFailedCommand() {
+        return expectFailure("Process finished\nWARNING: Some ERRORS are detected. Check the installation log for more "
+                             "information.\nInstallation log created in: " +
+                             logFile);
+    }
+};
+
+TEST_F(Install, AnArchiveIsUnpackedItsScriptRunAndTheEntryMarked) {
+    open();
+    select("España y Portugal");
+    EXPECT_FALSE(markedInstalled());
+    press("ok yellow");
+    EXPECT_EQ(text("text"), "Do you want to install?\nEspaña y Portugal | Península Ibérica");
+    press("exit");
+    EXPECT_EQ(screen(), "InfoArchivo");
+    press("yellow ok");
+    EXPECT_EQ(text("textoinfo"), "\n\nWait...");
+    expectSuccess();
+
+    const std::string hidden(22, '-');
+    EXPECT_EQ(text("textoinfo"),
+              "\n\nDownloading [channels-iberia] - 10.00 Kb ...[COMPLETED]\n\nInstalling...[COMPLETED]\n" + stars +
+                  "\n   etc/enigma2/userbouquet.channels-iberia.tv\n   " + hidden + "\n   \nProcess finished\n" +
+                  stars +
+                  "\n\nFinish...[COMPLETED]\nChannel list added: España y Portugal\n\nFinished :: Press [OK] or [EXIT] "
+                  "key to back, [YELLOW] key for restart GUI now.");
+    EXPECT_EQ(read(logFile),
+              "tar -xvf /tmp/channels-iberia -C /\netc/enigma2/userbouquet.channels-iberia.tv\n" + hidden + '\n');
+    EXPECT_THAT(read("/etc/enigma2/bouquets.tv"), HasSubstr("userbouquet.channels-iberia.tv"));
+    EXPECT_EQ(sh("ls -A /tmp"), "dwn_install_Talvoro.log\n");
+    EXPECT_THAT(server.requests("descarga=1"), ElementsAre(EndsWith("&plugin=103&descarga=1")));
+
+    press("exit");
+    EXPECT_EQ(text("modo"), "  Home :: Recent Downloads");
+    EXPECT_THAT(text("key_help"), HasSubstr("Number of Downloads: 21.078"));
+    EXPECT_TRUE(markedInstalled());
+    open();
+    select("España y Portugal");
+    EXPECT_TRUE(markedInstalled());
+}
+
+TEST_F(Install, EachKindOfEntryGoesToItsPlace) {
+    write(installedList, "older\r\nab\n\n");
+    write(spinner + "wait9.png", "old");
+    write(spinner + "busy.png", "other");
+    open();
+    for (const char* name : {"Weather", "Aurora", "Sunrise", "Blue ring", "Aurora"})
+        install(name);
+
+    EXPECT_TRUE(exists(plugins + "forecast/about.txt"));
+    EXPECT_THAT(sh("opkg list-installed"), HasSubstr("forecast"));
+    EXPECT_TRUE(exists("/usr/share/enigma2/skin-aurora/skin.xml"));
+    EXPECT_TRUE(exists(plugins + "morvoMenu/image/boot-sunrise.png"));
+    EXPECT_EQ(sh("ls " + spinner), "busy.png\nwait1.png\nwait2.png\nwait3.png\nwait4.png\n");
+    EXPECT_EQ(sh("find /usr/share/enigma2 -name wait9.png"), "");
+    EXPECT_EQ(read(installedList), "older\nforecast\nskin-aurora\nboot-sunrise\nspinner-blue\n");
+}
+
+TEST_F(Install, PiconsGoToTheFolderThatTheUserChooses) {
+    const std::string picon = "1_0_1_1_1_1_C00000_0_0_0.png";
+    server.addEntry({.category = "15", .name = {"Scripted"}, .file = "set.tar"}, archive({{script, "echo ran"}}));
+    write("/etc/enigma2/settings", "config.misc.picon_path=/media/hdd/logos\n");
+    write("/media/usb/picon/a.png", "");
+    open();
+    start("Colour picons");
+    EXPECT_EQ(view().title, "Select picon path to install");
+    press("exit");
+    EXPECT_TRUE(view().visible("listaA"));
+
+    write("/tmp/picon/earlier.png", "");
+    for (const std::string folder : {"/media/usb/picon/", "/media/hdd/logos", "/tmp/picon/"}) {
+        start("Colour picons");
+        enter(folder);
+        expectSuccess();
+        press("ok");
+        EXPECT_TRUE(exists(folder + '/' + picon)) << folder;
+    }
+    EXPECT_TRUE(exists("/media/usb/picon/a.png"));
+    EXPECT_FALSE(exists("/tmp/picon/earlier.png"));
+
+    start("Scripted");
+    enter("/media/hdd/logos");
+    expectSuccess();
+    EXPECT_THAT(text("textoinfo"), HasSubstr("[COMPLETED]\nran\n")) << "The setting has no final slash";
+}
+
+TEST_F(Install, TheKeysAreLockedWhileItRunsAndYellowRestartsAfterwards) {
+    server.stall("descargas/time-servers.tar");
+    open();
+    start("Time servers");
+    until("-> 5.00 Kb of 10.00 Kb (50%)");
+    EXPECT_EQ(text("modo"), "Installing Time servers | Settings | ");
+    const std::string before = view().json;
+    for (const char* key : {"ok", "exit", "up", "down", "green", "yellow", "blue", "menu", "0", "2", "3"}) {
+        press(key);
+        ASSERT_EQ(view().json, before) << key;
+    }
+    server.restore("descargas/time-servers.tar");
+    until("-> 10.00 Kb of 10.00 Kb (100%)");
+    until("Installation Completed");
+    wait(11);
+    EXPECT_EQ(text("key_yellow"), "(Restart GUI)");
+    press("yellow");
+    EXPECT_EQ(ending(), box::Ending::Restart);
+}
+
+TEST_F(Install, GoingToAnotherPlaceLeavesTheReport) {
+    open();
+    start("Time servers");
+    expectSuccess();
+    press("3 down yellow down");
+    EXPECT_EQ(selected(), 1);
+    EXPECT_TRUE(view().visible("key_options"));
+}
+
+TEST_F(Install, AFailedDownloadEndsInTheErrorTexts) {
+    server.setReply("descargas/time-servers.tar", {404});
+    server.cut("descargas/skin-aurora.mrv");
+    server.addEntry({.name = {"Huge"}, .file = "huge.tar"}, archive({{"etc/huge", std::string(200000, 'x')}}));
+    options.smallDevices["/tmp"] = 65536;
+    open();
+    for (const auto& [name, file] : {std::pair<std::string, std::string>{"Time servers", "time-servers.tar"},
+                                     {"Aurora", "skin-aurora.mrv"},
+                                     {"Huge", "huge.tar"}}) {
+        SCOPED_TRACE(name);
+        start(name);
+        EXPECT_THAT(
+            expectFailure("Error downloading!!!\n " + file.substr(0, file.size() - 4)),
+            EndsWith("Error downloading!!! " + file + '\n' + stars.substr(21) + "\nPress [OK] or [EXIT] key to back."));
+    }
+    EXPECT_THAT(server.requests("descarga=1"), IsEmpty());
+    install("Weather");
+}
+
+TEST_F(Install, AWgetThatCannotStartFailsAtOnce) {
+    open();
+    remove("/usr/bin/wget");
+    start("Aurora");
+    wait(2);
+    EXPECT_EQ(text("text"), "Error downloading!!!\n skin-aurora");
+}
+
+TEST_F(Install, ADamagedFileIsNotRecordedAndItsScriptDoesNotRun) {
+    const std::string whole = archive({{script, "touch /etc/ran"}, {"etc/data", std::string(4000, 'x')}});
+    const std::string packed = demoFile("skin-aurora.mrv");
+    const std::vector<std::pair<std::string, std::string>> damaged{{"inside-a-file.tar", whole.substr(0, 3000)},
+                                                                   {"between-files.tar", whole.substr(0, 1024)},
+                                                                   {"empty.zel", ""},
+                                                                   {"half.mrv", packed.substr(0, packed.size() / 2)},
+                                                                   {"rubbish.ipk", "rubbish"}};
+    for (const auto& [file, content] : damaged)
+        server.addEntry({.name = {file}, .file = file}, content);
+    open();
+    for (const auto& [file, content] : damaged) {
+        SCOPED_TRACE(file);
+        start(file);
+        EXPECT_THAT(expectFailedCommand(), HasSubstr("\nProcess finished with some ERRORS\n"));
+        EXPECT_FALSE(exists("/etc/ran"));
+    }
+}
+
+TEST_F(Install, TheOldSpinnerComesBackAfterAFailureOrAPowerCut) {
+    const std::string broken = archive({{"wait1.png", "new"}, {"wait99.png", std::string(4000, 'x')}}).substr(0, 3000);
+    server.addEntry({.category = "9", .name = {"Broken"}, .file = "broken.tar"}, broken);
+    write(spinner + "wait1.png", "old");
+    open();
+    const std::string pictures = "md5sum " + spinner + "*";
+    const std::string before = sh(pictures);
+    start("Broken");
+    expectFailedCommand();
+    EXPECT_EQ(sh(pictures), before);
+
+    replaceProgram("/bin/tar", "echo unpacking; exec sleep 1000");
+    start("Blue ring");
+    until("unpacking");
+    EXPECT_FALSE(exists(spinner + "wait1.png"));
+    receiver().unplug();
+    open();
+    EXPECT_EQ(sh(pictures), before);
+}
+
+TEST_F(Install, ADownloadThatHangsIsStoppedAfterTwentyMinutes) {
+    replaceProgram("/usr/bin/wget", "echo part >\"$3\"; echo $$ >/etc/pid; exec sleep 1000");
+    open();
+    start("Aurora");
+    until("-> 5 bytes of");
+    receiver().setDate(2100000000);
+    receiver().skip(1195);
+    EXPECT_THAT(text("textoinfo"), HasSubstr("-> 5 bytes of"));
+    receiver().skip(10);
+    expectFailure("Error downloading");
+    sh("! kill -0 $(cat /etc/pid)");
+}
+
+TEST_F(Install, ACommandThatHangsIsStoppedAndCannotDisturbTheNextInstall) {
+    replaceProgram("/usr/bin/opkg", "echo $$ >/etc/pid; echo working; while :; do sleep 1; echo late; done");
+    open();
+    start("Weather");
+    until("working");
+    receiver().setDate(2100000000);
+    receiver().skip(475);
+    EXPECT_THAT(text("textoinfo"), Not(HasSubstr("TIMEOUT")));
+    receiver().skip(10);
+    EXPECT_THAT(expectFailedCommand(), HasSubstr("\n*************** TIMEOUT!!! *****************\n"));
+    sh("! kill -0 $(cat /etc/pid)");
+    install("Aurora");
+}
+
+TEST_F(Install, ACommandThatEndsJustBeforeTheTickOfItsTimeOutHasSucceeded) {
+    // The command starts on a tick, and the first tick past 480 whole seconds comes 481.2 seconds later.
+    replaceProgram("/usr/bin/opkg", "while [ ! -e /etc/go ]; do usleep 10000; done; echo done");
+    open();
+    start("Weather");
+    until("Installing...>>>");
+    receiver().skip(0.6 + 480.7);
+    write("/etc/go", "");
+    expectSuccess();
+    EXPECT_THAT(text("textoinfo"), Not(HasSubstr("TIMEOUT")));
+}
+
+TEST_F(Install, OutputStreamsInWholeCharactersAndALongOneKeepsItsEnd) {
+    replaceProgram("/usr/bin/opkg", R"(
+        step() { while [ ! -e /etc/$1 ]; do usleep 10000; done; }
+        printf 'Espa\303'; step one
+        printf '\261a \377\n'; step two
+        yes ñ | head -n 1200; step three
+        yes hidden | head -n 100; printf 'last\303')");
+    open();
+    start("Weather");
+    until("Installing...>\n" + stars + "\n   Espa");
+    write("/etc/one", "");
+    until("Installing...>>\n" + stars + "\n   España \uFFFD\n");
+    write("/etc/two", "");
+    until("ñ\n   ñ");
+    write("/etc/three", "");
+    expectSuccess();
+
+    const std::string report = text("textoinfo");
+    EXPECT_THAT(report,
+                AllOf(HasSubstr("...\n   ...\n   ..."), HasSubstr("hidden\n   last\uFFFD\nProcess finished\n")));
+    EXPECT_LT(report.rfind("hidden") - report.find("hidden"), 400U);
+    EXPECT_THAT(read(logFile), AllOf(StartsWith("opkg install --force-overwrite /tmp/forecast\nEspaña \uFFFD\nñ\n"),
+                                     EndsWith("hidden\nlast\uFFFD")));
+}
+
+TEST_F(Install, AScriptMayFailOrLeaveAServiceRunning) {
+    server.addEntry({.name = {"Service"}, .file = "service.tar"},
+                    archive({{script, "sleep 1000 & echo $! >/etc/pid; echo started; echo noise >&2; exit 3"}}));
+    open();
+    start("Service");
+    expectSuccess();
+    EXPECT_THAT(text("textoinfo"), HasSubstr("Finish...[COMPLETED]\nstarted\n\nFinished"));
+    sh("kill -0 $(cat /etc/pid)");
+}
+
+TEST_F(Install, AnInstalledListThatCannotBeWrittenStaysWhole) {
+    options.smallDevices["/media/hdd"] = 65536;
+    boot();
+    sh("cd /media/hdd; yes earlier | head -c 4096 >list; ln -s $PWD/list " + installedList +
+       "; cat /dev/zero >filler; true");
+    const std::string before = sh("cat " + installedList);
+    enter("Talvoro Downloads");
+    install("Aurora");
+    EXPECT_TRUE(markedInstalled());
+    EXPECT_EQ(sh("cat " + installedList), before);
+}
+
+TEST_F(Install, AnyPlainFileNameWorks) {
+    const std::string tar = archive({{"etc/arrived", ""}});
+    const std::string ipk = demoFile("forecast.ipk");
+    const std::vector<std::string> files{"a b 'c\" ñ\\.tar",  "$(touch x);`touch y`| z.tar", "-v#?%41&=+*.tar",
+                                         "-f| ñ' $(x) .ipk ", "post_install_Talvoro.sh",     "dwn_install_Talvoro.log"};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        server.addEntry({.name = {"Odd " + std::to_string(i)}, .file = files[i]},
+                        files[i].ends_with("tar") ? tar : ipk);
+    open();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const std::string result = files[i].ends_with("tar") ? "/etc/arrived" : plugins + "forecast/about.txt";
+        start("Odd " + std::to_string(i));
+        until("Installing...>>>");
+        EXPECT_EQ(sh("stat -c %a " + common::shellQuote("/tmp/" + files[i])), "755\n");
+        expectSuccess();
+        press("ok");
+        EXPECT_TRUE(markedInstalled());
+        EXPECT_TRUE(exists(result));
+        EXPECT_EQ(sh("ls -A /tmp; ls /x /y 2>/dev/null; true"), "dwn_install_Talvoro.log\n");
+        remove(result);
+    }
+}
+
+TEST_F(Install, ANameThatIsNoFileNameFetchesAndChangesNothing) {
+    const std::vector<std::string> files{"",           ".", "..", "../etc/precious", std::string("precious\0.tar", 13),
+                                         "picon/a.png"};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        server.addEntry({.category = "15", .name = {"Bad " + std::to_string(i)}, .file = files[i]}, "new");
+    open();
+    for (const char* file : {"/etc/precious", "/tmp/precious", "/tmp/picon/a.png"})
+        write(file, "kept");
+    const std::string state = "stat -c '%n %a %s' /tmp $(find /tmp/* /etc/precious)";
+    const std::string before = sh(state);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        start("Bad " + std::to_string(i));
+        enter("/tmp/picon/");
+        until("Error downloading!!!\n ");
+        press("ok ok");
+        EXPECT_EQ(sh(state), before) << i;
+    }
+    EXPECT_THAT(server.requests("descarga"), IsEmpty());
+}
+
+TEST_F(Install, AFolderInTheDownloadsPlaceIsNoDownload) {
+    server.addEntry({.name = {"Clash"}, .file = "picon"}, demoFile("forecast.ipk"));
+    open();
+    write("/tmp/picon/a.png", "");
+    start("Clash");
+    until("Error downloading!!!\n picon");
+    EXPECT_TRUE(exists("/tmp/picon/a.png"));
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "catalogue.h"
+
+#include <random>
+
+using namespace testing;
+
+namespace {
+
+class Trouble : public Catalogue {
+protected:
+    void expectRetryOffer() {
+        EXPECT_EQ(text("modo"), " URL Request error. Check internet conection.");
+        EXPECT_THAT(text("textoinfo"), EndsWith("or that we are performing maintenance tasks."));
+        EXPECT_THAT(names(), ElementsAre("<Retry>", "<Enigma2 downloads>"));
+    }
+
+    void retry() {
+        enter("<Retry>");
+        EXPECT_EQ(text("text"), "Retring server conection...");
+        wait(5);
+    }
+};
+
+TEST_F(Trouble, AServerThatIsDownGivesTheRetryRowUntilItIsBack) {
+    server.goDown();
+    open();
+    expectRetryOffer();
+    press("blue");
+    EXPECT_THAT(text("text"), StartsWith("URL Request error. Check internet conection.\nIt is also possible"));
+    press("ok");
+    retry();
+    expectRetryOffer();
+
+    server.comeBack();
+    retry();
+    EXPECT_EQ(text("modo"), "  Home :: Recent Downloads");
+    EXPECT_FALSE(view().visible("textoinfo"));
+    EXPECT_TRUE(exists("/etc/updates.txt")) << "The news are fetched as soon as the screen shows again";
+}
+
+TEST_F(Trouble, ASilentServerIsGivenUpOn) {
+    open();
+    server.stall("datosg.php");
+    press("yellow");
+    expectRetryOffer();
+    server.restore("datosg.php");
+    retry();
+    EXPECT_THAT(names(), Contains("Aurora HD | Skins"));
+}
+
+TEST_F(Trouble, RubbishGivesTheRetryRowWhichAsksForTheSameFolder) {
+    open();
+    for (const box::DemoServer::Reply& rubbish : std::vector<box::DemoServer::Reply>{{200, "<html>Welcome</html>"},
+                                                                                     {200, ""},
+                                                                                     {200, "\x81\n[*ok*]"},
+                                                                                     {200, "[*error*]\n[*ok*]"},
+                                                                                     {500, "\n[*ok*]"}}) {
+        SCOPED_TRACE(rubbish.body);
+        press("3");
+        enter("Plugins");
+        server.setReply("datosg.php", rubbish);
+        enter("Utilities");
+        expectRetryOffer();
+        server.restore("datosg.php");
+        retry();
+        EXPECT_THAT(names(), Contains("Kitchen timer"));
+        enter("<Back>");
+        EXPECT_THAT(names(), Contains("Sticky notes"));
+    }
+}
+
+TEST_F(Trouble, NoReplyBreaksTheScreens) {
+    const std::vector<std::string> values{"",           "x",          "-1",           "9223372036854775807",    "1e400",
+                                          "31-02-2025", "01-01-9999", "../../x",      std::string("a\0b", 3),   "%s%n",
+                                          " | ",        "/*/",        "\xe1\x80\r\t", std::string(5000, '\xf1')};
+    std::mt19937 random(1);
+    const auto fields = [&](std::initializer_list<std::string> keys) {
+        std::string line;
+        for (const std::string& key : keys)
+            line += '.' + key + ":|:" + values[random() % values.size()] + ":|:";
+        return line;
+    };
+    std::string folders = fields({"categoria", "version", "idioma", "imagen", "descripcion"});
+    std::string files;
+    for (int i = 0; i < 25; ++i) {
+        folders += '\n' + fields({"id", "nombre", "numero"});
+        files += ".id:|:" + std::to_string(i + 2) +
+                 ":|:" + fields({"nombre", "carpeta", "archivo", "fecha", "nlikes", "ndescargas", "tamano", "idcat"}) +
+                 '\n';
+    }
+    serveListing(folders, files);
+    open();
+    press("down");
+    for (int i = 0; i < 25; ++i) {
+        press("down green ok ok");
+        receiver().frame();
+        press("ok");
+        ASSERT_EQ(screen(), "InfoArchivo") << i;
+        receiver().frame();
+        press("exit");
+    }
+    press("3");
+    for (int i = 0; i < 25; ++i) {
+        press("right down ok");
+        receiver().frame();
+        ASSERT_THAT(screen(), AnyOf("descargasMRV", "InfoArchivo")) << i;
+    }
+}
+
+} // namespace
