@@ -96,6 +96,16 @@ std::vector<std::string> piconSearchPaths() {
     return folders;
 }
 
+std::string lastPiconPath() {
+    for (const std::string& folder : piconSearchPaths()) {
+        for (const std::string& name : common::listFolder(folder)) {
+            if (name.ends_with(".png"))
+                return folder;
+        }
+    }
+    return {};
+}
+
 std::vector<Partition> harddiskmanager::getMountedPartitions() {
     std::vector<Partition> partitions{{_("Internal flash"), "/", std::nullopt}};
     char letter = 'a';

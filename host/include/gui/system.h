@@ -29,6 +29,9 @@ std::string resolveFilename(Scope scope, const std::string& name = {});
 /// The folders in which the GUI looks for picons, each ending in "/".
 std::vector<std::string> piconSearchPaths();
 
+/// The one of those that the GUI takes its picons from; empty when it has found none.
+std::string lastPiconPath();
+
 struct Partition {
     std::string description;
     std::string mountpoint;            ///< Ends in "/".

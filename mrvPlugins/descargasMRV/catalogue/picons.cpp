@@ -42,7 +42,7 @@ std::vector<std::string> piconFolders() {
         std::erase(folders, current);
         folders.insert(folders.begin(), current);
     }
-    for (const std::string& other : {configuredFolder()}) {
+    for (const std::string& other : {configuredFolder(), gui::lastPiconPath()}) {
         const auto covers = [&](const std::string& listed) { return common::contains(listed, other); };
         if (std::none_of(folders.begin(), folders.end(), covers))
             folders.push_back(other);
