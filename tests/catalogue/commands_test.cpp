@@ -38,8 +38,8 @@ TEST(PiconFolders, TheOneInUseComesFirstAndNoneTwice) {
     EXPECT_THAT(piconFolders(),
                 ElementsAre("/media/hdd/picon/", data, "/media/cf/picon/", "/media/usb/picon/", "/tmp/picon/"));
     common::writeFile("/media/usb/picon/a.png", "");
-    EXPECT_THAT(piconFolders(),
-                ElementsAre("/media/usb/picon/", data, "/media/cf/picon/", "/media/hdd/", "/tmp/picon/"));
+    EXPECT_THAT(piconFolders(), ElementsAre("/media/usb/picon/", data, "/media/cf/picon/", "/media/hdd/",
+                                            "/media/hdd/picon/", "/tmp/picon/"));
 }
 
 TEST(InstallPlan, TheFileNameDecidesBetweenTarAndOpkg) {
