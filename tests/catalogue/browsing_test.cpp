@@ -222,6 +222,7 @@ TEST_F(Browsing, RecentDatesAreNamedAlsoAcrossTheEndOfAMonth) {
     for (const std::string date : {"01-03-2024", "29-02-2024", "28-02-2024", "01-03-2023", "31/12/2023"})
         files += ".carpeta:|:A:|:.fecha:|:" + date + ":|:\n";
     serveListing("", files);
+    server.setNews({});
     options.date = 1709294400; // Noon on the first of March 2024.
     open();
     EXPECT_THAT(rows("listaA"),

@@ -11,7 +11,11 @@ protected:
 
     Catalogue() { options.server = server.address(); }
 
-    void open() { boot("catalogue"); }
+    /// Boots into the catalogue, with nothing in /tmp.
+    void open() {
+        boot("catalogue");
+        sh("rm -f /tmp/*.log");
+    }
 
     /// Presses OK on the first row that holds `name`.
     void enter(const std::string& name) {

@@ -87,6 +87,7 @@ TEST_F(Details, APreviewsNameIsOnlyEverOneFileName) {
     enter("Odd");
     wait(1);
     EXPECT_TRUE(exists("/tmp/" + odd));
+    EXPECT_THAT(server.requests("capturas/"), SizeIs(1));
     EXPECT_TRUE(showsPicture());
     press("exit");
 

@@ -345,6 +345,7 @@ TEST_F(Install, AnyPlainFileNameWorks) {
         EXPECT_EQ(sh("ls -A /tmp; ls /x /y 2>/dev/null; true"), "dwn_install_Talvoro.log\n");
         remove(result);
     }
+    EXPECT_THAT(server.requests("descargas/"), SizeIs(files.size())) << "No other name was tried first";
 }
 
 TEST_F(Install, ANameThatIsNoFileNameFetchesAndChangesNothing) {

@@ -99,8 +99,7 @@ void InfoArchivo::DescargaTimer() {
     };
     const std::string file = downloadPath(imgdes).value();
     common::removeFile(file);
-    const std::string address = URLXML() + "capturas/" + percentEncode(imgdes);
-    if (!common::run({"wget", "-O", file, address}, {.timeout = blockingDownloadLimit}).ok() ||
+    if (!common::run(wgetCommand("capturas/", imgdes, file), {.timeout = blockingDownloadLimit}).ok() ||
         !common::run({"chmod", "755", file}).ok()) {
         common::removeFile(file);
         fail("");

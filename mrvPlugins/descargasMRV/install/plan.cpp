@@ -37,6 +37,14 @@ std::optional<std::string> downloadPath(const std::string& name) {
     return "/tmp/" + name;
 }
 
+std::vector<std::string> wgetCommand(const std::string& folder, const std::string& name, const std::string& path) {
+    std::vector<std::string> command{"wget", URLXML() + folder + percentEncode(name), "-O", path};
+    // Outside a UTF-8 locale wget first tries the address decoded once more, which names another file.
+    if (name.find('%') != std::string::npos)
+        command.emplace_back("--no-iri");
+    return command;
+}
+
 InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder) {
     const auto download = downloadPath(entry.file);
     if (!download)
@@ -45,11 +53,13 @@ InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder
     const std::string script = target + scriptInArchive;
     // Both of these names are a package's by their extensions.
     const std::string source = *download == installLog || *download == script ? *download + ".ipk" : *download;
+    std::vector<std::string> fetch = wgetCommand("descargas/", entry.file, *download);
+    fetch.insert(fetch.end(), {"-T", "10"});
     return {.entry = entry,
             .download = *download,
             .source = source,
             .rutapost = script,
-            .comando1 = {"wget", URLXML() + "descargas/" + percentEncode(entry.file), "-O", *download, "-T", "10"},
+            .comando1 = std::move(fetch),
             .comando2 = installCommand(entry.file, source, target)};
 }
 

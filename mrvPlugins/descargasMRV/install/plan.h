@@ -22,6 +22,9 @@ inline constexpr const char* scriptInArchive = "tmp/post_install_Talvoro.sh";
 /// Where a file from the server lands: directly under /tmp/. Nothing for a name that isn't one plain file name.
 std::optional<std::string> downloadPath(const std::string& name);
 
+/// The command that fetches `name` from a folder of the server, such as "capturas/", into the file `path`.
+std::vector<std::string> wgetCommand(const std::string& folder, const std::string& name, const std::string& path);
+
 /// The files and commands that install one entry. They are all empty when its file name can't be used.
 struct InstallPlan {
     ListadoItem entry{};
