@@ -73,6 +73,8 @@ std::vector<std::string> Font::wrap(std::string_view text, int limit) {
     std::vector<std::string> lines;
     for (const std::string& paragraph : common::split(text, "\n")) {
         std::string_view rest = paragraph;
+        if (rest.find_first_not_of('-') == std::string_view::npos)
+            rest = rest.substr(0, fitting(rest, limit));
         do {
             std::size_t end = fitting(rest, limit);
             if (end < rest.size()) {

@@ -20,6 +20,7 @@ public:
     int lineHeight() const { return height; }
     int width(std::string_view line);
     /// Breaks a text at its line ends and, where it is wider than `limit`, between words or failing that inside one.
+    /// A rule made of hyphens is cut instead.
     std::vector<std::string> wrap(std::string_view text, int limit);
     /// The start of `line` with an ellipsis, no wider than `limit`.
     std::string elide(std::string_view line, int limit);
