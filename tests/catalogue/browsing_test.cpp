@@ -28,6 +28,9 @@ TEST_F(Browsing, HomeListsTheNewestEntriesAndPagesThroughThem) {
         press(keys);
         EXPECT_EQ(selected(), row) << keys;
     }
+    EXPECT_TRUE(view().visible("barrapix_abj"));
+    press("3");
+    EXPECT_FALSE(view().visible("barrapix_abj")) << "The categories fit on one page";
 }
 
 TEST_F(Browsing, EachLevelShowsItsOwnRowsOnTheWayDownAndBackAndAfterAReload) {
@@ -231,9 +234,11 @@ TEST_F(Browsing, RecentDatesAreNamedAlsoAcrossTheEndOfAMonth) {
                             EndsWith("\t31/12/2023")));
 }
 
-TEST_F(Browsing, ItSpeaksSpanish) {
-    options.language = "es_ES";
+TEST_F(Browsing, ItSpeaksSpanishAndFitsTheLargePicture) {
+    options = {.language = "es_ES", .server = server.address()};
     open();
+    press("right");
+    EXPECT_EQ(selected(), 9);
     EXPECT_EQ(text("modo"), "  Inicio :: Descargas recientes");
     EXPECT_EQ(rows("listaA")[3], "Previsión del tiempo | Utilidades\t14/marzo/2025\t152");
     EXPECT_THAT(server.requests(), Each(Not(HasSubstr("idioma"))));

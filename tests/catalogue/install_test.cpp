@@ -187,6 +187,11 @@ TEST_F(Install, AFailedDownloadEndsInTheErrorTexts) {
             EndsWith("Error downloading!!! " + file + '\n' + stars.substr(21) + "\nPress [OK] or [EXIT] key to back."));
     }
     EXPECT_THAT(server.requests("descarga=1"), IsEmpty());
+
+    start("Weather");
+    until("Installing...>>>");
+    sh("rm /tmp/forecast.ipk");
+    EXPECT_THAT(expectFailure("Error downloading!!!\n forecast"), HasSubstr("Error downloading!!! forecast\n"));
     install("Weather");
 }
 
@@ -266,12 +271,12 @@ TEST_F(Install, ACommandThatHangsIsStoppedAndCannotDisturbTheNextInstall) {
 
 TEST_F(Install, ACommandThatEndsJustBeforeTheTickOfItsTimeOutHasSucceeded) {
     // The command starts on a tick, and the first tick past 480 whole seconds comes 481.2 seconds later.
-    replaceProgram("/usr/bin/opkg", "while [ ! -e /etc/go ]; do usleep 10000; done; echo done");
+    replaceProgram("/usr/bin/opkg", "while [ ! -e /etc/go ]; do usleep 10000; done; rm /etc/go");
     open();
     start("Weather");
     until("Installing...>>>");
     receiver().skip(0.6 + 480.7);
-    write("/etc/go", "");
+    sh("touch /etc/go; while [ -e /etc/go ]; do usleep 10000; done");
     expectSuccess();
     EXPECT_THAT(text("textoinfo"), Not(HasSubstr("TIMEOUT")));
 }

@@ -108,7 +108,8 @@ void descargasMRV::mostrar() {
 void descargasMRV::actualizaScrolls(bool eninfo) {
     suite::talvoroSB({.objectoself = *this, .nombrelista = "listaA", .barra = "barrapix", .altoitem = 50});
     suite::talvoroSB({.objectoself = *this, .nombrelista = "barrapix3", .barra = "barrapix3", .altoitem = 50});
-    setVisible(!eninfo && modoarchivo, {&barrapix_arr, &barrapix_abj});
+    if (eninfo || !modoarchivo)
+        setVisible(false, {&barrapix_arr, &barrapix_abj});
     setVisible(eninfo, {&barrapix3_arr, &barrapix3_abj});
 }
 
