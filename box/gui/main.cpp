@@ -86,28 +86,29 @@ public:
     void serveInRealTime() {
         loop.useRealTime();
         channel.send(Message::object());
-        bool stale = true;
         bool moving = false;
         bool mayDraw = true;
+        bool nextStepDue = false;
         while (!desktop.quitCode) {
-            if (stale && mayDraw) {
+            if (mayDraw && (loop.takeActivity() || nextStepDue)) {
                 moving = desktop.paint(canvas);
                 channel.send(Message::object());
-                stale = mayDraw = false;
+                mayDraw = false;
             }
             const auto longest = moving ? std::optional<Loop::Time>(25ms) : std::nullopt;
-            if (channel.hasMessage() || loop.sleep(controlFd, longest)) {
+            const bool asked = channel.hasMessage() || loop.sleep(controlFd, longest);
+            nextStepDue = moving && !asked;
+            if (asked) {
                 const auto request = channel.receive();
                 if (!request)
                     return;
-                if ((*request)["do"] == "shown") {
+                if ((*request)["do"] == "shown")
                     mayDraw = true;
-                    continue;
-                }
-                desktop.press((*request)["text"].get<std::string>());
+                else
+                    desktop.press((*request)["text"].get<std::string>());
+            } else {
+                loop.fireDueTimer();
             }
-            loop.fireDueTimer();
-            stale = true;
         }
     }
 

@@ -61,7 +61,8 @@ bool Loop::guard(const Callback& handler) const {
     return false;
 }
 
-void Loop::dispatch(const Callback& handler) const {
+void Loop::dispatch(const Callback& handler) {
+    active = true;
     guard(handler);
     if (afterHandler)
         afterHandler();

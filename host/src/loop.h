@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gui {
@@ -40,7 +41,9 @@ public:
     /// Runs a handler. An exception that leaves it is logged and goes to `onError`; the result is then false.
     bool guard(const Callback& handler) const;
     /// `guard`, followed by `afterHandler`.
-    void dispatch(const Callback& handler) const;
+    void dispatch(const Callback& handler);
+    /// Whether anything was dispatched since the last call, so that the picture may have changed.
+    bool takeActivity() { return std::exchange(active, false); }
 
     /// Runs the timer that is most overdue, if any.
     bool fireDueTimer();
@@ -68,6 +71,7 @@ private:
 
     std::map<const Callback*, Due> timers;
     std::uint64_t started = 0;
+    bool active = false;
     std::vector<std::weak_ptr<Watch>> children;
     Time simulated{};
     std::optional<std::chrono::steady_clock::time_point> realStart;
