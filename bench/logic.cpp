@@ -1,0 +1,98 @@
+// The plugins' own work, called directly. Runs inside a box.
+
+#include "bench/targets.h"
+#include "box/inside.h"
+#include "catalogue/listing.h"
+#include "catalogue/rows.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "host/src/host.h"
+#include "system/archive.h"
+#include "system/devices.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+using bench::millisecondsOf;
+
+void require(bool condition, const std::string& what) {
+    if (!condition)
+        throw std::runtime_error("failed: " + what);
+}
+
+void shell(const std::string& command) {
+    require(common::runShell(command, {.withErrors = true}).ok(), command);
+}
+
+std::string listingOf(int entries) {
+    const std::string line =
+        "\n.id:|:#:|:.nlikes:|:#:|:.nombre:|:Skin number #:|:.carpeta:|:Skins:|:.archivo:|:skin-#.tar:|:"
+        ".fecha:|:14-03-2025:|:.ndescargas:|:#:|:.tamano:|:204800:|:.idcat:|:5:|:";
+    std::string reply = ".categorias:|:\n.id:|:5:|:.nombre:|:Skins:|:.numero:|:12:|:.categoriasfin:|:";
+    for (int entry = 1; entry <= entries; ++entry)
+        reply += common::replaceAll(line, "#", std::to_string(entry));
+    return reply + ".categoriasfin2:|:";
+}
+
+void listing(benchmark::State& state) {
+    const auto timed = [](int entries) {
+        return [entries, reply = listingOf(entries)] {
+            return millisecondsOf([&] {
+                const auto rows = descargas::buildRows(descargas::parseListing(reply, true).files);
+                require(std::ssize(rows) == entries, "a row for each entry");
+            });
+        };
+    };
+    bench::compare(state, "10,000 entries against 1,000, times", 12, timed(1000), timed(10000));
+}
+
+void backup(benchmark::State& state) {
+    shell("mkdir -p /media/hdd/backup; cd /usr/share/enigma2/picon; "
+          "for i in $(seq 400); do head -c 250000 /dev/urandom >$i.png; done; sync");
+    const auto bare = [] {
+        return millisecondsOf([] {
+            shell("cd /media/hdd/backup; tar -czf bare.tar.gz /usr/share/enigma2/picon /etc/enigma2 && "
+                  "sync bare.tar.gz && tar -tzf bare.tar.gz");
+        });
+    };
+    const std::string archive = "/media/hdd/backup/archive.tar.gz";
+    bench::compare(state, "backing up 100 MB against bare tar, times", 1.15, bare,
+                   [&] { return millisecondsOf([&] { require(newfirms::buildBackup(archive), "the backup"); }); });
+    require(common::fileSize(archive) > 100'000'000, "an archive that holds the 100 MB");
+    shell("rm -r /media/hdd/backup");
+}
+
+/// With no archive anywhere, which is when the search looks furthest.
+void archiveSearch(benchmark::State& state) {
+    const auto medianSearch = [] {
+        shell("sync");
+        std::vector<double> times(20'000);
+        for (double& time : times)
+            time = millisecondsOf([] { require(!newfirms::getRutaRes(), "finding no archive"); });
+        return bench::quantile(times, 0.5);
+    };
+    const std::filesystem::path films = "/media/hdd/films";
+    while (state.KeepRunning()) {
+        state.counters["base_ms"] = medianSearch();
+        for (int folder = 0; folder < 100'000; ++folder)
+            std::filesystem::create_directories(films / std::to_string(folder / 1000) / std::to_string(folder));
+        state.counters["median_ms"] = medianSearch();
+        state.SetIterationTime(state.counters["median_ms"] / 1000);
+    }
+    bench::judge("archive search with 100,000 folders against none, times",
+                 state.counters["median_ms"] / state.counters["base_ms"], 1.2);
+}
+
+BENCHMARK(listing)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(backup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(archiveSearch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    box::refuseOutsideBox();
+    gui::initialise({1920, 1080}, {});
+    return bench::runAll(argc, argv);
+}
