@@ -115,12 +115,14 @@ function(talvoro_translations domain)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
         list(APPEND sources ${found})
     endforeach()
+    # A catalogue also holds texts that come from data, such as month names, which msgcmp would call unused.
+    set(quietly [[report=$(LC_ALL=C "$@" 2>&1) || { echo "$report" | grep -v "is not used"; exit 1; }]])
     set(texts ${CMAKE_CURRENT_BINARY_DIR}/${domain}.pot)
     set(compiled ${CMAKE_CURRENT_BINARY_DIR}/${domain}.mo)
     add_custom_command(
         OUTPUT ${compiled}
         COMMAND ${XGETTEXT} --c++ --from-code=UTF-8 --keyword=_ --keyword=N_ --force-po --output=${texts} ${sources}
-        COMMAND ${MSGCMP} --no-fuzzy-matching ${ARG_CATALOGUE} ${texts}
+        COMMAND sh -c "${quietly}" sh ${MSGCMP} --no-fuzzy-matching ${ARG_CATALOGUE} ${texts}
         COMMAND ${MSGFMT} --check-format --output-file=${compiled} ${ARG_CATALOGUE}
         DEPENDS ${ARG_CATALOGUE} ${sources}
         VERBATIM)
