@@ -18,7 +18,10 @@ CLI::Validator matching(const std::string& pattern, const std::string& form) {
 }
 
 bool hasDisplay() {
-    const auto isSet = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+    const auto isSet = [](const char* name) {
+        const char* const value = std::getenv(name);
+        return value && *value;
+    };
     return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
 }
 

@@ -116,9 +116,7 @@ void drawRow(const Canvas& canvas, const Rect& area, const MenuList& list, const
             Look look;
             look.font = list.getFont(text->font);
             look.foreground = selected ? list.look().foregroundSelected : text->color.value_or(list.look().foreground);
-            look.halign = text->flags & RT_HALIGN_RIGHT    ? Align::End
-                          : text->flags & RT_HALIGN_CENTER ? Align::Center
-                                                           : Align::Start;
+            look.halign = text->flags & RT_HALIGN_RIGHT ? Align::End : Align::Start;
             look.valign = text->flags & RT_VALIGN_CENTER ? Align::Center : Align::Start;
             look.noWrap = true;
             drawText(canvas, box.intersected(area), text->text, look);

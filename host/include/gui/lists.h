@@ -17,8 +17,7 @@ struct gFont {
 };
 
 inline constexpr unsigned RT_HALIGN_RIGHT = 1;
-inline constexpr unsigned RT_HALIGN_CENTER = 2;
-inline constexpr unsigned RT_VALIGN_CENTER = 4;
+inline constexpr unsigned RT_VALIGN_CENTER = 2;
 inline constexpr unsigned BT_SCALE = 1;
 inline constexpr unsigned BT_KEEP_ASPECT_RATIO = 2;
 
