@@ -78,11 +78,13 @@ ScratchFolder::~ScratchFolder() {
 }
 
 Folder::Folder(const fs::path& location) : folder(fs::absolute(location)) {
-    if (fs::create_directories(folder))
+    if (!fs::exists(folder)) {
+        fs::create_directories(folder);
         fs::copy(fs::path(BOX_PARTS_FOLDER) / "demo", folder, fs::copy_options::recursive);
+    }
     folder = fs::canonical(folder);
-    if (folder == folder.root_path())
-        throw Failure("the root folder can't be a box");
+    if (!fs::is_directory(folder) || folder == folder.root_path())
+        throw Failure(folder.string() + " can't be a box's folder");
 }
 
 void Folder::flashIfDue() const {
