@@ -79,6 +79,28 @@ TEST(BackupContent, StaffPathsAreNeverOptionsOrCommands) {
     EXPECT_THAT(backedUp(), ElementsAre("--exclude=etc", "-C", "opt/a[1]x", "opt/b", "opt/$(reboot);", "etc/plugins"));
 }
 
+TEST(BackupContent, WhatSeveralEntriesNameIsStoredOnceSoThatLinksUnpack) {
+    switchAllOff();
+    state().copycam.value = state().copyxml.value = true;
+    for (const char* path : {"/usr/camd/cam", "/usr/bin/my cam.list", "/opt/far/b", "/opt/near/c"})
+        put(path);
+    put("/etc/.BinCamd", "ncam\n");
+    ASSERT_TRUE(common::runShell("mkdir -p /etc/tuxbox/conf && ln -s /opt/far /usr/camd/a && "
+                                 "for link in /usr/bin/ncam /usr/bin/oscam.list /etc/tuxbox/conf/oscam-ymod; do "
+                                 "ln -s /usr/camd/cam $link; done")
+                    .ok());
+    put(staffFile, "/usr/camd /usr/camd/c*");
+    const auto names = backedUp();
+    for (const char* name :
+         {"usr/bin/ncam", "usr/bin/oscam.list", "usr/bin/my cam.list", "usr/camd/cam", "etc/tuxbox/conf/oscam-ymod"})
+        EXPECT_THAT(names, Contains(name).Times(1));
+    EXPECT_TRUE(common::run({"tar", "-xzf", archive, "-C", "/"}).ok());
+
+    // These only seem to lie in /usr/camd.
+    put(staffFile, "/usr/camd/a/b /usr/camd/../../opt/near/c");
+    EXPECT_THAT(backedUp(), IsSupersetOf({"usr/camd/a/b", "opt/near/c"}));
+}
+
 TEST(BackupContent, OnlyPluginsAndSkinsThatTheImageLacksAreKept) {
     const auto before = devcarpetas();
     for (const char* name : {"Mine", "OpenWebif", "Talvoro_Foo-HD", "bar_hd", "Ba"})

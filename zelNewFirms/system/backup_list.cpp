@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <glob.h>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -136,11 +138,11 @@ bool meansAbsent(int error) {
     return error == ENOENT || error == ENOTDIR;
 }
 
-/// True only when it is certain that the entry names nothing. What can't be looked at is left for tar to fail on.
-bool matchesNothing(const std::string& entry) {
+/// The paths that an entry names. One that can't be looked at stands for itself, and is left for tar to fail on.
+Entries matchesOf(const std::string& entry) {
     if (!common::contains(entry, "*")) {
         struct stat status {};
-        return lstat(entry.c_str(), &status) != 0 && meansAbsent(errno);
+        return lstat(entry.c_str(), &status) != 0 && meansAbsent(errno) ? Entries{} : Entries{entry};
     }
     std::string pattern;
     for (const char character : entry) {
@@ -150,9 +152,62 @@ bool matchesNothing(const std::string& entry) {
     }
     const auto stopsSearch = [](const char* /*folder*/, int error) { return meansAbsent(error) ? 0 : 1; };
     glob_t matches{};
-    const int result = glob(pattern.c_str(), GLOB_NOSORT, stopsSearch, &matches);
+    const int result = glob(pattern.c_str(), 0, stopsSearch, &matches);
+    Entries paths;
+    if (result == 0)
+        paths.assign(matches.gl_pathv, matches.gl_pathv + matches.gl_pathc);
+    else if (result != GLOB_NOMATCH)
+        paths.push_back(entry);
     globfree(&matches);
-    return result == GLOB_NOMATCH;
+    return paths;
+}
+
+std::filesystem::file_type typeOf(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path, ignored).type();
+}
+
+/// The path as tar stores it: a folder's ends in "/".
+std::string memberName(const std::string& path) {
+    return !path.ends_with('/') && typeOf(path) == std::filesystem::file_type::directory ? path + '/' : path;
+}
+
+/// Whether tar, which follows no link on its way down, comes upon this member in a folder among `members`.
+bool comesWithFolder(const std::string& member, const std::set<std::string>& members) {
+    for (std::size_t end = member.rfind('/'); end != std::string::npos && end > 0; end = member.rfind('/', end - 1)) {
+        const std::string folder = member.substr(0, end);
+        if (folder + '/' != member && members.contains(folder + '/'))
+            return true;
+        if (folder.ends_with("/..") || typeOf(folder) == std::filesystem::file_type::symlink)
+            break;
+    }
+    return false;
+}
+
+/// The entries as shell words that name each existing path once. The groups overlap, and BusyBox's tar can't unpack
+/// an archive that holds the same link twice. A pattern stays one wherever it can, to keep the command short.
+std::string eachPathOnce(const Entries& entries) {
+    std::set<std::string> members;
+    for (const std::string& entry : entries) {
+        for (const std::string& path : matchesOf(entry))
+            members.insert(memberName(path));
+    }
+    std::set<std::string> named;
+    const auto isRepeated = [&](const std::string& path) {
+        const std::string member = memberName(path);
+        return comesWithFolder(member, members) || !named.insert(member).second;
+    };
+    std::string words;
+    for (const std::string& entry : entries) {
+        Entries paths = matchesOf(entry);
+        if (!paths.empty() && std::erase_if(paths, isRepeated) == 0) {
+            words += ' ' + slash(entry);
+            continue;
+        }
+        for (const std::string& path : paths)
+            words += ' ' + common::shellQuote(path);
+    }
+    return words;
 }
 
 std::string asShellWords(const Entries& entries) {
@@ -165,12 +220,11 @@ std::string asShellWords(const Entries& entries) {
 } // namespace
 
 std::string procesacopia(const std::string& archivo) {
-    Entries entries = selectedEntries();
+    const Entries entries = selectedEntries();
     common::writeFile("/tmp/rutascopiar", dateLine() + common::replaceAll(asShellWords(entries), "'", "\"") + '\n');
     if (!common::replaceFile(pluginListFile, pluginList(common::run({"opkg", "list-installed"}).output)))
         throw std::runtime_error(std::string("can't write ") + pluginListFile);
-    std::erase_if(entries, matchesNothing);
-    return "tar -cvzf " + common::shellQuote(archivo) + " --" + asShellWords(entries);
+    return "tar -cvzf " + common::shellQuote(archivo) + " --" + eachPathOnce(entries);
 }
 
 std::vector<std::string> devcarpetas() {

@@ -6,9 +6,9 @@
 /// What goes into the backup. An entry is a file, a folder, or a pattern with "*".
 namespace newfirms {
 
-/// The tar command that writes what the backup options select into `archivo`. It names only entries that exist, so
-/// any status but 0 means a failed backup. Writes the plugin list file, and throws when it can't; records all entries
-/// in /tmp/rutascopiar.
+/// The tar command that writes what the backup options select into `archivo`. It names only paths that exist, each
+/// once, so any status but 0 means a failed backup. Writes the plugin list file, and throws when it can't; records all
+/// entries in /tmp/rutascopiar.
 std::string procesacopia(const std::string& archivo);
 
 /// The plugin and skin folders that the user added to the image.
