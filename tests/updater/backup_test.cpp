@@ -70,6 +70,8 @@ TEST_F(UpdaterBackup, NothingButAWholeArchiveCounts) {
         {"chmod 0 /etc/enigma2/lamedb", "chmod 644 /etc/enigma2/lamedb", "lamedb': Permission denied"},
         {"mkdir -p /usr/keys; touch /usr/keys/a; chmod 0 /usr/keys", "chmod 755 /usr/keys", "/usr/keys/"},
         {"rm -f /etc/plugins; chmod 555 /etc", "chmod 755 /etc", "can't write /etc/plugins"},
+        {"mv /usr/bin/opkg /tmp; printf '#!/bin/sh\\nexit 255' >/usr/bin/opkg; chmod +x /usr/bin/opkg",
+         "mv /tmp/opkg /usr/bin", "can't list the installed packages"},
         faultyTar("-cvzf", "truncate -s $(($(stat -c %s $2) - 4)) $2", "can't be read back"),
         faultyTar("-cvzf", "printf flipped | dd of=$2 bs=1 seek=200 conv=notrunc", "can't be read back"),
         faultyTar("-cvzf", "$busybox tar -czf $2 /etc/plugins; kill -9 $$", "tar failed"),

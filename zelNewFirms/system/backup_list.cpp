@@ -222,7 +222,11 @@ std::string asShellWords(const Entries& entries) {
 std::string procesacopia(const std::string& archivo) {
     const Entries entries = selectedEntries();
     common::writeFile("/tmp/rutascopiar", dateLine() + common::replaceAll(asShellWords(entries), "'", "\"") + '\n');
-    if (!common::replaceFile(pluginListFile, pluginList(common::run({"opkg", "list-installed"}).output)))
+    // A receiver without a package manager has no plugins to list. One whose package manager fails would lose them.
+    const common::RunResult installed = common::run({"opkg", "list-installed"});
+    if (installed.status > 0)
+        throw std::runtime_error("opkg can't list the installed packages");
+    if (!common::replaceFile(pluginListFile, pluginList(installed.output)))
         throw std::runtime_error(std::string("can't write ") + pluginListFile);
     return "tar -cvzf " + common::shellQuote(archivo) + " --" + eachPathOnce(entries);
 }
