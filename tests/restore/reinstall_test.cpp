@@ -21,6 +21,13 @@ esac)");
         restoreUntil("Detected the following plugins");
     }
 
+    /// Declines the extra plugins, and gives the wizard's last text.
+    std::string closingText() {
+        until("Extra Plugins?");
+        press("ok");
+        return text("text");
+    }
+
     /// The log from the start of the reinstall on.
     std::string installLog() const {
         const std::string heading = "\n\n **** INSTALLING PLUGINS ****\n";
@@ -49,7 +56,7 @@ TEST_F(Reinstall, InstallsWhatStaysTicked) {
     press("ok down down down up ok"); // two and four
     press("red yellow");              // one and three
     press("down ok exit green");      // two alone
-    until("Extra Plugins?");
+    EXPECT_THAT(closingText(), Not(HasSubstr("ERROR")));
     EXPECT_EQ(installLog(), " Installing two\n **** PLUGINS INSTALLED ****\n");
 }
 
@@ -78,17 +85,17 @@ TEST_F(Reinstall, GoesOnAfterAPackageThatFailsOrIsGivenUp) {
     EXPECT_THAT(rows("errors"), ElementsAre("ERROR installing fails", "ERROR installing hangs"));
 
     sh("touch /tmp/go");
-    declineExtras();
+    EXPECT_THAT(closingText(), HasSubstr("\nERROR installing fails, hangs\n"));
     EXPECT_EQ(installLog(), " Installing enigma2-plugin-fails\n ERROR Installing enigma2-plugin-fails\n"
                             " Installing enigma2-plugin-hangs\n ERROR Installing enigma2-plugin-hangs\n"
                             " Installing hangs-last\n **** PLUGINS INSTALLED ****\n");
 }
 
 TEST_F(Reinstall, InstallsNothingWhenTheFeedsAreDown) {
-    offer("one\n");
+    offer("one\ntwo\nthree\n");
     sh("touch /tmp/feeds-down");
-    press("green exit");
-    declineExtras();
+    press("ok green exit");
+    EXPECT_THAT(closingText(), HasSubstr("\nERROR installing two, three\n"));
     EXPECT_EQ(installLog(), " OPKG UPDATE ERROR\n");
 }
 

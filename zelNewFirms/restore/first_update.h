@@ -107,6 +107,7 @@ private:
     std::vector<gui::SelectionList::Selection> ipklist; ///< The packages to reinstall.
     int ipkindex = -1;                                  ///< The one under way; -1 while the feeds are refreshed.
     int lastindex = -1;                                 ///< The last one reported as failed.
+    std::vector<std::string> notInstalled; ///< The shown names of those that failed or never had their turn.
 
     gui::Label& key_red = add<gui::Label>("key_red", _("Cancel"));
     gui::Label& key_green = add<gui::Label>("key_green", _("Continue"));

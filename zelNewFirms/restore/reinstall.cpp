@@ -35,6 +35,10 @@ std::vector<std::string> missingPackages(const std::string& pluginList) {
     return missing;
 }
 
+std::string failureText(const std::string& packages) {
+    return common::replaceAll(_("ERROR installing %s"), "%s", packages);
+}
+
 } // namespace
 
 void FirstUpdate::offerPackages() {
@@ -96,8 +100,11 @@ void FirstUpdate::ipkgCallback(OpkgComponent::Event event) {
     if (!installing || ipklist.empty())
         return;
     if (event == OpkgComponent::EVENT_ERROR) {
-        if (ipkindex < 0)
+        if (ipkindex < 0) {
+            for (const auto& package : ipklist)
+                notInstalled.push_back(package.description);
             return endInstalling(" OPKG UPDATE ERROR");
+        }
         if (ipkindex == lastindex)
             return;
         reportFailedPackage();
@@ -126,7 +133,8 @@ const gui::SelectionList::Selection& FirstUpdate::currentPackage() const {
 void FirstUpdate::reportFailedPackage() {
     lastindex = ipkindex;
     log.appendLine(" ERROR Installing " + currentPackage().value);
-    errors.addItem(common::replaceAll(_("ERROR installing %s"), "%s", currentPackage().description));
+    errors.addItem(failureText(currentPackage().description));
+    notInstalled.push_back(currentPackage().description);
 }
 
 void FirstUpdate::giveUpPackage() {
@@ -140,6 +148,10 @@ void FirstUpdate::giveUpPackage() {
 void FirstUpdate::endInstalling(const std::string& logLine) {
     log.appendLine(logLine);
     showProgress(false);
+    if (!notInstalled.empty()) {
+        mensaje += "\n\n" + failureText(common::join(notInstalled, ", "));
+        text.setText(mensaje);
+    }
     text.show();
     installing = false;
     finaliza();
