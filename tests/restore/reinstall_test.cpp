@@ -95,6 +95,8 @@ TEST_F(Reinstall, InstallsNothingWhenTheFeedsAreDown) {
     offer("one\ntwo\nthree\n");
     sh("touch /tmp/feeds-down");
     press("ok green exit");
+    until("Extra Plugins?");
+    EXPECT_THAT(text("text"), StartsWith("ERROR installing two, three\n"));
     EXPECT_THAT(closingText(), HasSubstr("\nERROR installing two, three\n"));
     EXPECT_EQ(installLog(), " OPKG UPDATE ERROR\n");
 }

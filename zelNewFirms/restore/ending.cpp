@@ -56,8 +56,8 @@ gui::MessageBox& FirstUpdate::ask(const std::string& question, gui::MessageOptio
                                                      gui::MessageBox::TYPE_YESNO, options);
 }
 
-void FirstUpdate::finaliza() {
-    ask(_("Do you want to Install Talvoro Extra Plugins?"), {.defaultAnswer = false}, &FirstUpdate::Talvoroplug);
+void FirstUpdate::finaliza(const std::string& lead) {
+    ask(lead + _("Do you want to Install Talvoro Extra Plugins?"), {.defaultAnswer = false}, &FirstUpdate::Talvoroplug);
 }
 
 void FirstUpdate::Talvoroplug(bool res) {

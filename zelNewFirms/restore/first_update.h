@@ -73,7 +73,8 @@ private:
     void endInstalling(const std::string& logLine);
 
     // ending.cpp: the last questions, the settings, the force markers, and leaving early.
-    void finaliza();            ///< Asks about the extra plugins.
+    /// Asks about the extra plugins, with `lead` ahead of the question.
+    void finaliza(const std::string& lead = {});
     void Talvoroplug(bool res); ///< Opens their installer, if wanted.
     void comprueba();           ///< Lets the sibling plugins catch up with what was restored.
     void setSkin();             ///< Hands the plugins' restored skin settings to the running GUI.

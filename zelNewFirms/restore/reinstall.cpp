@@ -148,13 +148,14 @@ void FirstUpdate::giveUpPackage() {
 void FirstUpdate::endInstalling(const std::string& logLine) {
     log.appendLine(logLine);
     showProgress(false);
-    if (!notInstalled.empty()) {
-        mensaje += "\n\n" + failureText(common::join(notInstalled, ", "));
-        text.setText(mensaje);
-    }
     text.show();
     installing = false;
-    finaliza();
+    if (notInstalled.empty())
+        return finaliza();
+    const std::string failures = failureText(common::join(notInstalled, ", "));
+    mensaje += "\n\n" + failures;
+    text.setText(mensaje);
+    finaliza(failures + "\n\n"); // The question covers the text.
 }
 
 } // namespace newfirms
