@@ -36,6 +36,7 @@ struct Look {
     std::optional<Color> background; ///< Nothing: the screen's.
     Color foregroundSelected = theme::foreground;
     Color backgroundSelected = theme::selection;
+    std::optional<Color> backgroundRow; ///< Behind each row that a list holds.
     std::optional<Color> shadow;
     Point shadowOffset{-1, -1};
     std::optional<Color> border;

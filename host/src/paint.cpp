@@ -106,6 +106,8 @@ void drawScrollLabel(const Canvas& canvas, const Rect& box, const ScrollLabel& l
 void drawRow(const Canvas& canvas, const Rect& area, const MenuList& list, const ListRow& row, bool selected) {
     if (selected)
         canvas.fill(area, list.look().backgroundSelected);
+    else if (const auto& background = list.look().backgroundRow)
+        canvas.fill(area, *background);
     for (const auto& entry : row.entries) {
         if (const auto* text = std::get_if<MultiContentEntryText>(&entry)) {
             const Rect box{area.x + text->pos.x, area.y + text->pos.y,

@@ -140,6 +140,8 @@ private:
             look.foregroundSelected = parseColor(value);
         } else if (name == "backgroundColorSelected") {
             look.backgroundSelected = parseColor(value);
+        } else if (name == "backgroundColorRow") {
+            look.backgroundRow = parseColor(value);
         } else if (name == "shadowColor") {
             look.shadow = parseColor(value);
         } else if (name == "shadowOffset") {

@@ -46,6 +46,7 @@ struct ListRow {
 };
 
 /// A list of rows with one of them selected, shown a page at a time.
+/// `backgroundColorRow` in the skin colours the rows alone, and not the room below them.
 class MenuList : public Widget {
 public:
     explicit MenuList(std::vector<ListRow> list = {}, bool enableWrapAround = false);
