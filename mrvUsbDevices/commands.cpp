@@ -22,9 +22,7 @@ std::string modprobe(const std::string& package) {
 /// Whether a row with another driver than `module` needs `depend`, or has it as its own driver.
 bool inothers(const std::vector<DeviceListRow>& list, const std::string& module, const std::string& depend) {
     return std::any_of(list.begin(), list.end(), [&](const DeviceListRow& row) {
-        const auto packages = packagesOf(row.driver);
-        const bool drivesDevice =
-            row.status.state != DriverState::Unplugged && std::count(packages.begin(), packages.end(), depend) > 0;
+        const bool drivesDevice = row.status.state != DriverState::Unplugged && namesPackage(row.driver, depend);
         return isRemovable(row.status.state) && row.driver != module &&
                (drivesDevice || contains(row.status.depends, depend));
     });

@@ -76,17 +76,16 @@ std::optional<DriverState> adapterOf(const UsbDictEntry& entry) {
     return std::nullopt;
 }
 
-bool names(const std::string& driver, const std::string& package) {
-    const auto packages = packagesOf(driver);
-    return std::find(packages.begin(), packages.end(), package) != packages.end();
-}
-
 } // namespace
 
 std::vector<std::string> packagesOf(const std::string& driver) {
     auto packages = common::split(common::replaceAll(driver, " ", ""), ":");
     std::erase(packages, "");
     return packages;
+}
+
+bool namesPackage(const std::string& driver, const std::string& package) {
+    return std::ranges::count(packagesOf(driver), package) > 0;
 }
 
 DriverStatus isInstalled(const UsbDictEntry& entrada) {
@@ -120,7 +119,7 @@ const UsbDictEntry* Scan::searchDevice(const std::string& vid, const std::string
 
 bool Scan::isdriver(const std::string& driver) const {
     return std::any_of(usbdict.begin(), usbdict.end(),
-                       [&](const UsbDictEntry& entry) { return names(entry.driver, driver); });
+                       [&](const UsbDictEntry& entry) { return namesPackage(entry.driver, driver); });
 }
 
 std::string Scan::searchno(const std::string& vendor, const std::string& id) const {
@@ -152,7 +151,7 @@ std::vector<DeviceListRow> Scan::rows(bool allview) const {
     const std::string installed = common::runShell("opkg list-installed | grep zel-dvb-module").output;
     for (const std::string& line : common::split(installed, "\n")) {
         const auto words = common::splitWords(line);
-        const auto uses = [&](const DeviceListRow& row) { return names(row.driver, words.front()); };
+        const auto uses = [&](const DeviceListRow& row) { return namesPackage(row.driver, words.front()); };
         if (words.empty() || !isdriver(words.front()) || std::any_of(list.begin(), list.end(), uses))
             continue;
         const DriverStatus status{DriverState::Unplugged, isInstalled({{}, {}, {}, words.front()}).depends};

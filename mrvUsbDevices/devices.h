@@ -49,6 +49,9 @@ struct DeviceListRow {
 /// The package names of a driver column.
 std::vector<std::string> packagesOf(const std::string& driver);
 
+/// Whether `package` is one of them.
+bool namesPackage(const std::string& driver, const std::string& package);
+
 /// Asks the package manager and the kernel about a table entry. It is installed when all its packages are.
 DriverStatus isInstalled(const UsbDictEntry& entrada);
 

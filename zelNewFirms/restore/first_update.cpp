@@ -63,8 +63,7 @@ std::string FirstUpdate::archivePath() const {
 
 std::string FirstUpdate::startText() const {
     const std::string archive = archivePath();
-    return common::join({_("Found Talvoro backup file"), archive + " (" + gettam(archive) + ')',
-                         "->" + _("Date") + ": " + getfecha(archive),
+    return common::join({_("Found Talvoro backup file"), withSize(archive), "->" + _("Date") + ": " + getfecha(archive),
                          _("Press [OK] or [GREEN] for start restore, [RED] for cancel"),
                          '(' + _("If no key pressed restoration auto start in few seconds") + ')'},
                         "\n");

@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "system/state.h"
 
 #include <algorithm>
 
@@ -13,7 +14,6 @@ using common::replaceAll;
 
 constexpr std::string_view primarySkinKey = "config.skin.primary_skin";
 constexpr std::string_view displaySkinKey = "config.skin.display_skin";
-constexpr std::string_view skinChoiceKey = "config.misc.zelnewfirms_skin_default";
 
 /// The lines that aren't comments, without their line breaks.
 std::vector<std::string> activeLines(std::string_view settings) {
@@ -47,7 +47,7 @@ Wishes scan(std::string_view settings) {
             wishes.skin = "/usr/share/enigma2/" + fields[1];
         if (contains(line, displaySkinKey))
             wishes.displaySkin = "/usr/share/enigma2/display/" + fields[1];
-        if (contains(line, skinChoiceKey) && common::lowerAscii(fields[1]) == "false")
+        if (contains(line, skinDefaultKey) && common::lowerAscii(fields[1]) == "false")
             wishes.keepSkin = true;
     }
     return wishes;
@@ -78,7 +78,7 @@ std::optional<std::string> repairedSettings(std::string settings, const std::str
     if (!common::fileExists(wishes.displaySkin))
         settings = replaceAll(settings, displaySkinKey, "# config.skin.old_display_skin");
     settings = replaceAll(settings, "config.skin.old_primary_skin", "# config.skin.old_primary_skin");
-    settings = replaceAll(settings, skinChoiceKey, "# config.misc.zelnewfirms_skin_default");
+    settings = replaceAll(settings, skinDefaultKey, std::string("# ") + skinDefaultKey);
 
     const std::string languageLine = "config.osd.language=" + language;
     if (wishes.languageLine)

@@ -64,8 +64,7 @@ void FirstUpdate::begin() {
 }
 
 void FirstUpdate::announce() {
-    const std::string archive = archivePath();
-    mensaje += "\n->" + _("File") + ": " + archive + " (" + gettam(archive) + ") ...";
+    mensaje += "\n->" + _("File") + ": " + withSize(archivePath()) + " ...";
     text.setText(mensaje + "\n........................");
     proceed(RestoreStep::Unpack, 2s);
 }

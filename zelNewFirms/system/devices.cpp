@@ -2,7 +2,6 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "gui/system.h"
 #include "system/state.h"
 
 #include <algorithm>
@@ -19,16 +18,6 @@ std::string backupFolderOf(const std::string& mount) {
     return mount + "backup/";
 }
 
-/// The mount folders of the partitions that have a block device.
-std::vector<std::string> blockDevices() {
-    std::vector<std::string> mounts;
-    for (const gui::Partition& partition : gui::harddiskmanager::getMountedPartitions()) {
-        if (partition.device)
-            mounts.push_back(partition.mountpoint);
-    }
-    return mounts;
-}
-
 std::vector<std::string> mediaFolders() {
     std::vector<std::string> folders;
     for (const std::string& name : common::listFolder("/media")) {
@@ -39,10 +28,9 @@ std::vector<std::string> mediaFolders() {
 }
 
 std::optional<std::string> deviceWithArchive() {
-    std::vector<std::string> candidates = blockDevices();
-    if (!candidates.empty())
-        candidates.resize(1);
-    candidates.insert(candidates.end(), {hardDisk, "/media/usb/", "/media/mmcblk0p1/", "/media/sda1/"});
+    std::vector<std::string> candidates{hardDisk, "/media/usb/", "/media/mmcblk0p1/", "/media/sda1/"};
+    if (const auto devices = blockDevices(); !devices.empty())
+        candidates.insert(candidates.begin(), devices.front().mountpoint);
     for (std::string& folder : mediaFolders())
         candidates.push_back(std::move(folder));
 
@@ -56,16 +44,22 @@ std::optional<std::string> deviceWithArchive() {
 /// Counts the devices, and gives the mount folder of the first.
 std::optional<std::string> chkDevices() {
     const auto isHardDisk = [](const gui::Partition& partition) { return partition.mountpoint == hardDisk; };
-    const std::vector<std::string> mounts = blockDevices();
+    const std::vector<gui::Partition> mounts = blockDevices();
     state().net =
         !common::isFolder(hardDisk) || std::ranges::none_of(gui::harddiskmanager::getMountedPartitions(), isHardDisk);
     state().mont = static_cast<int>(mounts.size());
     if (mounts.size() > 1)
         state().selectdevice = true;
-    return mounts.empty() ? std::nullopt : std::optional(mounts.front());
+    return mounts.empty() ? std::nullopt : std::optional(mounts.front().mountpoint);
 }
 
 } // namespace
+
+std::vector<gui::Partition> blockDevices() {
+    std::vector<gui::Partition> partitions = gui::harddiskmanager::getMountedPartitions();
+    std::erase_if(partitions, [](const gui::Partition& partition) { return !partition.device; });
+    return partitions;
+}
 
 void useDevice(const std::string& mount) {
     state().mediapath = mount;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/system.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,9 @@ namespace newfirms {
 
 /// The name of an archive that was put on the device from outside. It goes before the receiver's own.
 inline constexpr const char* genericArchive = "Talvorobackup.tar.gz";
+
+/// The mounted partitions that have a block device.
+std::vector<gui::Partition> blockDevices();
 
 /// Makes `mount` the backup device: sets `mediapath` and `backuppath`.
 void useDevice(const std::string& mount);

@@ -26,6 +26,9 @@ inline constexpr const char* excluidosFW = "7.2.001";
 struct State {
     State();
 
+    /// Where the updater writes its archive.
+    std::string archive() const { return backuppath + backupfile; }
+
     std::string mediapath = "/media/hdd/";         ///< The backup device's mount folder.
     std::string backuppath = "/media/hdd/backup/"; ///< Its folder for the archive and the updater log.
     const std::string backupfile;                  ///< The name of the archive that this receiver writes.

@@ -42,6 +42,10 @@ std::string gettam(const std::string& ruta) {
     return size ? common::Humanizer(*size) : "NA";
 }
 
+std::string withSize(const std::string& path) {
+    return path + " (" + gettam(path) + ')';
+}
+
 std::string getfecha(const std::string& ruta, bool corta) {
     struct stat status {};
     return stat(ruta.c_str(), &status) == 0 ? formateafecha(status.st_mtime, corta) : "";

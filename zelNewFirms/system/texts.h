@@ -19,6 +19,9 @@ std::string formateafecha(std::optional<std::time_t> lafecha = {}, bool sicorta 
 /// A file's size, or "NA".
 std::string gettam(const std::string& ruta);
 
+/// The path, with the file's size in parentheses behind it.
+std::string withSize(const std::string& path);
+
 /// When a file was last changed, in the short form with `corta`; empty when it isn't there.
 std::string getfecha(const std::string& ruta, bool corta = false);
 

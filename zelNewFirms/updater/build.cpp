@@ -50,7 +50,7 @@ void zelNewFirms::drawBuild() {
     ckfile.hide();
     file.setText(summary);
     file.show();
-    texto.setText(_("Creating backup file... Please wait") + "\n-> " + state().backuppath + state().backupfile);
+    texto.setText(_("Creating backup file... Please wait") + "\n-> " + state().archive());
     texto.show();
     key_red.setText(_("Cancel"));
     showGreenKey(false);
@@ -62,7 +62,7 @@ void zelNewFirms::drawBuild() {
 }
 
 void zelNewFirms::creacopia() {
-    const std::string archive = state().backuppath + state().backupfile;
+    const std::string archive = state().archive();
     const bool built = buildBackup(archive);
     bloquear = false;
     if (built) {

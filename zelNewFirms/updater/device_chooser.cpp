@@ -1,8 +1,8 @@
 #include "updater/device_chooser.h"
 
 #include "gui/plugin.h"
-#include "gui/system.h"
 #include "skins.h"
+#include "system/devices.h"
 
 namespace newfirms {
 
@@ -22,9 +22,7 @@ getDevices::getDevices(gui::Session& session)
 
 void getDevices::getList() {
     std::vector<std::string> devicelist;
-    for (const gui::Partition& partition : gui::harddiskmanager::getMountedPartitions()) {
-        if (!partition.device)
-            continue;
+    for (const gui::Partition& partition : blockDevices()) {
         devicelist.push_back(partition.description + " - " + partition.mountpoint);
         mounts.push_back(partition.mountpoint);
     }

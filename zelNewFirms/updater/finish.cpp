@@ -11,15 +11,10 @@
 namespace newfirms {
 namespace {
 
-std::string archiveWithSize() {
-    const std::string archive = state().backuppath + state().backupfile;
-    return archive + " (" + gettam(archive) + ')';
-}
-
 /// The new image takes the first archive that it finds, which may be an older one.
 std::string otherArchiveWarning() {
     const auto found = archiveToRestore();
-    if (!found || *found == state().backuppath + state().backupfile)
+    if (!found || *found == state().archive())
         return {};
     return '\n' + _("WARNING. The new image will restore this other backup unless you remove it") + ": " + *found;
 }
@@ -56,7 +51,7 @@ void zelNewFirms::drawFinish() {
                               : _("It will be installed") + ": " + rutausb + "/->" + version;
     infousb = common::replaceAll(infousb, "//", "/");
     textotxt = online ? '\n' + _("Press [GREEN] to go flash online utility.") : unpacked + infousb + "\n\n";
-    file.setText(archiveWithSize() + " - " + _("Backup generated."));
+    file.setText(withSize(state().archive()) + " - " + _("Backup generated."));
 
     if (!log.append(logBlock(source, version, unpacked))) {
         // Without the block the restore wizard couldn't find the markers to turn them back.
@@ -93,7 +88,7 @@ std::string zelNewFirms::logBlock(const std::string& source, const std::string& 
     block += mark("MEDIA", state().mediapath);
     block += mark("NET", state().net ? "True" : "False");
     block += mark("MONT", std::to_string(state().mont));
-    block += mark("BACKUP", archiveWithSize());
+    block += mark("BACKUP", withSize(state().archive()));
     block += "\n**************************";
     block += online ? "\n-> FLASH-ONLINE"
                     : mark("ZIP", unpacked + (isImageZip(source) ? source + "->" + mediausb : "NOZIP"));

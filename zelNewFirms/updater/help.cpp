@@ -31,11 +31,11 @@ zelNewFirmsAyuda::zelNewFirmsAyuda(gui::Session& session, std::string textoinfo)
 std::vector<gui::Action> zelNewFirmsAyuda::keys() {
     std::vector<gui::Action> actions;
     for (const char* name : {"red", "green", "yellow", "blue", "ok", "save", "cancel"})
-        actions.push_back({name, [this] { close(); }});
+        actions.push_back({name, [this] { salir(); }});
     for (const char* name : {"up", "left"})
-        actions.push_back({name, [this] { ayuda.pageUp(); }});
+        actions.push_back({name, [this] { key_up(); }});
     for (const char* name : {"down", "right"})
-        actions.push_back({name, [this] { ayuda.pageDown(); }});
+        actions.push_back({name, [this] { key_down(); }});
     return actions;
 }
 

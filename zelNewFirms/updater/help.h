@@ -12,6 +12,9 @@ public:
 
 private:
     void actualiza(); ///< Loads and shows the text.
+    void key_up() { ayuda.pageUp(); }
+    void key_down() { ayuda.pageDown(); }
+    void salir() { close(); } ///< Leaves.
     std::vector<gui::Action> keys();
 
     std::string infobox;                                      ///< The flash instructions.

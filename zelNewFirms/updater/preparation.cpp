@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace newfirms {
 namespace {
@@ -59,21 +57,12 @@ std::vector<ZipEntry> activeMarkersIn(const std::string& zip) {
     return entries;
 }
 
-bool syncDevice(const std::string& mount) {
-    const int fd = open(mount.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = syncfs(fd) == 0;
-    close(fd);
-    return synced;
-}
-
 /// Active markers in the zip come last, so that a power cut can't leave one beside half an image.
 bool unzip(const ImageOnStick& image) {
     const auto unpack = [&](const std::string& selection) {
         return cargaosinfo2("unzip -o -d " + common::shellQuote(image.mediausb) + ' ' + common::shellQuote(image.zip) +
                             selection) &&
-               syncDevice(image.mediausb);
+               common::syncFileSystem(image.mediausb);
     };
     std::string markers;
     for (const ZipEntry& marker : activeMarkersIn(image.zip))
