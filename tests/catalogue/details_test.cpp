@@ -75,6 +75,18 @@ TEST_F(Details, TheyShowTheLikesAndAPngOrJpegPreviewWhichGoesWithTheScreen) {
     EXPECT_THAT(server.requests("capturas"), IsEmpty());
 }
 
+TEST_F(Details, APreviewWithTooManyPixelsIsNotDecoded) {
+    // The picture's frame header, with 5000 for its height and its width. A decoder fills in the data that is missing.
+    box::DemoServer::Reply huge = server.usualReply("capturas/skin-aurora.jpg");
+    huge.body.replace(huge.body.find("\xff\xc0") + 5, 4, "\x13\x88\x13\x88");
+    server.setReply("capturas/skin-aurora.jpg", huge);
+    open();
+    enter("Aurora");
+    wait(1);
+    EXPECT_EQ(text("textodescarga"), " ");
+    EXPECT_FALSE(showsPicture());
+}
+
 TEST_F(Details, APreviewsNameIsOnlyEverOneFileName) {
     const std::string odd = "-a 'b\" $(touch x); | #?%41 ñ.png";
     server.setReply("capturas/" + odd, server.usualReply("capturas/forecast.png"));
