@@ -37,7 +37,8 @@ std::string keyboardSkin() {
         const std::string place = "position=\"" + std::to_string(column * keyWidth + 2) + "," +
                                   std::to_string(gridTop + row * keyHeight + 2) + R"(" size="52,42")";
         grid += "<eLabel " + place + R"( backgroundColor="#27344d"/><widget name=")" + capName(column, row) + "\" ";
-        grid += place + R"( font="Regular;22" halign="center" valign="center" transparent="1" zPosition="2"/>)";
+        grid += place + R"( font="Regular;22" halign="center" valign="center" noWrap="1")";
+        grid += R"( transparent="1" zPosition="2"/>)";
     }
     return common::replaceAll(skins::mrvVirtualKeyboard, "<!-- grid -->", grid);
 }
