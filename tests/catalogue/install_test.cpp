@@ -209,6 +209,7 @@ TEST_F(Install, ADamagedFileIsNotRecordedAndItsScriptDoesNotRun) {
     const std::vector<std::pair<std::string, std::string>> damaged{{"inside-a-file.tar", whole.substr(0, 3000)},
                                                                    {"between-files.tar", whole.substr(0, 1024)},
                                                                    {"empty.zel", ""},
+                                                                   {"zeros.tar", std::string(whole.size(), '\0')},
                                                                    {"half.mrv", packed.substr(0, packed.size() / 2)},
                                                                    {"rubbish.ipk", "rubbish"}};
     for (const auto& [file, content] : damaged)
@@ -326,6 +327,15 @@ TEST_F(Install, AnInstalledListThatCannotBeWrittenStaysWhole) {
     install("Aurora");
     EXPECT_TRUE(markedInstalled());
     EXPECT_EQ(sh("cat " + installedList), before);
+}
+
+TEST_F(Install, AnInstalledListThatCannotBeReadIsNotReplaced) {
+    boot();
+    sh("echo earlier >" + installedList + "; chmod 0 " + installedList);
+    enter("Talvoro Downloads");
+    install("Aurora");
+    EXPECT_TRUE(markedInstalled());
+    EXPECT_EQ(sh("chmod 644 " + installedList + "; cat " + installedList), "earlier\n");
 }
 
 TEST_F(Install, AnyPlainFileNameWorks) {

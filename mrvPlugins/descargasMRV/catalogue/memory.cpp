@@ -47,8 +47,10 @@ void VoteMemory::add(const std::string& code) {
 }
 
 InstalledList InstalledList::load() {
+    const auto stored = common::readFile(installedFile);
     InstalledList list;
-    for (std::string& name : common::split(common::readFile(installedFile).value_or(""), "\n")) {
+    list.unreadable = !stored && common::fileExists(installedFile);
+    for (std::string& name : common::split(stored.value_or(""), "\n")) {
         std::erase(name, '\r');
         if (common::charCount(name) >= 3)
             list.names.push_back(std::move(name));
@@ -64,7 +66,8 @@ void InstalledList::add(const std::string& fileName) {
     if (contains(fileName))
         return;
     names.push_back(quitaextension(fileName));
-    store(installedFile, common::join(names, "\n") + '\n');
+    if (!unreadable)
+        store(installedFile, common::join(names, "\n") + '\n');
 }
 
 } // namespace descargas

@@ -32,6 +32,7 @@ public:
 
 private:
     std::vector<std::string> names;
+    bool unreadable = false; ///< The file holds names that aren't known here, so it must not be replaced.
 };
 
 } // namespace descargas

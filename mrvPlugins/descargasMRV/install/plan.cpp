@@ -75,7 +75,7 @@ bool isCutShort(const std::string& path) {
     const Block first = blockAt(0);
     const Block last = blockAt(lseek(file, 0, SEEK_END) - off_t{sizeof(Block)});
     close(file);
-    return std::string_view(&first[257], 5) == "ustar" && last != Block{};
+    return first == Block{} || (std::string_view(&first[257], 5) == "ustar" && last != Block{});
 }
 
 } // namespace descargas

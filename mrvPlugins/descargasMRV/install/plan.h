@@ -39,8 +39,8 @@ struct InstallPlan {
 /// `piconFolder` is where the entry goes if it is a picon set.
 InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder = {});
 
-/// Whether the file is an uncompressed tar archive without the empty block that ends one. When such an archive was cut
-/// between two of its files, tar unpacks the first part and reports no error.
+/// Whether the file is an uncompressed tar archive that lacks the empty block at its end, or begins with it. Tar
+/// reports no error for an archive that was cut between two of its files, nor for a file of zeros.
 bool isCutShort(const std::string& path);
 
 } // namespace descargas
