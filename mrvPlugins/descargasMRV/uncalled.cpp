@@ -16,7 +16,7 @@ std::string nunmes(const std::string& cmes) {
     for (const char* month : {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"}) {
         ++number;
         if (common::lowerAscii(cmes) == month)
-            return (number < 10 ? "0" : "") + std::to_string(number);
+            return twoDigits(number);
     }
     return "01";
 }
@@ -44,8 +44,17 @@ std::array<std::int64_t, 3> devvotosarchivos(const std::string& pcarpeta, const 
 }
 
 void descargasMRV::instalar(int numero) {
-    ask(_("Do you want to install?") + '\n' + listado.at(static_cast<std::size_t>(numero)).name,
+    ask(session, _("Do you want to install?") + '\n' + listado.at(static_cast<std::size_t>(numero)).name,
         [this](bool yes) { callbackInstall(yes); });
+}
+
+void InfoArchivo::finishedIconDownload(const std::string& /*result*/, const ImagenDescargaItem& item) {
+    showIcon(imagen, item.filename);
+}
+
+void InfoArchivo::errorIconDownload(const std::string& message, ImagenDescargaItem& item) {
+    item.error = true;
+    error(message);
 }
 
 void InfoArchivo::error(const std::string& message) {

@@ -34,6 +34,8 @@ inline constexpr std::optional<const char*> filetmp;
 inline constexpr std::optional<std::int64_t> tamanotemp;
 inline constexpr int progresotemp = 0;
 inline constexpr int bloquetemp = 0;
+inline constexpr bool vacio = false;     ///< The catalogue screen is never empty.
+inline constexpr bool iniciadoS = false; ///< Its scroll marks are never final: each show draws them anew.
 
 /// A preview picture on its way.
 struct ImagenDescargaItem {

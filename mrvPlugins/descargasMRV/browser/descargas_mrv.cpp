@@ -119,7 +119,7 @@ void descargasMRV::info_ini(bool forzar) {
     pending = news.date;
     if (!news.text) {
         if (forzar)
-            tell(noAnswerText(), gui::MessageBox::TYPE_ERROR);
+            tell(session, noAnswerText(), gui::MessageBox::TYPE_ERROR);
         return;
     }
     infomostrado = true;
@@ -151,15 +151,6 @@ const ListadoItem* descargasMRV::selectedRow() const {
 const ListadoItem* descargasMRV::selectedEntry() const {
     const ListadoItem* row = selectedRow();
     return row && row->isFile() ? row : nullptr;
-}
-
-void descargasMRV::tell(const std::string& text, gui::MessageBox::Type type, int timeout) {
-    session.open<gui::MessageBox>(text, type, gui::MessageOptions{.timeout = timeout}).setTitle(_("Talvoro Downloads"));
-}
-
-void descargasMRV::ask(const std::string& question, const std::function<void(bool)>& answered) {
-    session.openWithCallback<gui::MessageBox>(answered, question, gui::MessageBox::TYPE_YESNO)
-        .setTitle(_("Talvoro Downloads"));
 }
 
 } // namespace descargas

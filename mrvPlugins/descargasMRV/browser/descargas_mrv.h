@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boxes.h"
 #include "browser/breadcrumb.h"
 #include "catalogue/format.h"
 #include "catalogue/memory.h"
@@ -50,8 +51,6 @@ private:
     void exit();                                ///< Closes the screen and lets the news check go on.
     const ListadoItem* selectedRow() const;     ///< Null before the first listing.
     const ListadoItem* selectedEntry() const;   ///< Null unless the row is a catalogue entry.
-    void tell(const std::string& text, gui::MessageBox::Type type, int timeout = 0);
-    void ask(const std::string& question, const std::function<void(bool)>& answered);
 
     // navigation.cpp
     /// Shows another place: see `Breadcrumb::open`. `forzar` asks the server again for what is cached.
@@ -77,6 +76,7 @@ private:
     void key_categorias(); ///< Goes to the list of categories.
     void key_reload();
     void key_ayuda();                                          ///< Opens the help.
+    static void cbhelp() {}                                    ///< A key chosen in the help runs nothing.
     void key_buscar();                                         ///< Asks for a search term.
     void nuevaBcb(const std::optional<std::string>& ernombre); ///< Searches for it.
     void chkprivado2(); ///< The yellow key: restarts the GUI after an install, else reloads.

@@ -4,7 +4,8 @@
 
 namespace descargas {
 
-InfoArchivo2::InfoArchivo2(gui::Session& session, std::string titulo, std::string textoinfo, bool esds)
+InfoArchivo2::InfoArchivo2(gui::Session& session, std::string titulo, std::string textoinfo, bool esds,
+                           const std::string& /*textoinfo0*/)
     : TextScreen(session, "InfoArchivo2", skins::InfoArchivo2.choose(_("Talvoro Downloads")),
                  {{"green", [this] { exit(); }},
                   {"red", [this] { exit(); }},

@@ -8,9 +8,9 @@ namespace descargas {
 /// Shows a long text: the catalogue's news.
 class InfoArchivo2 : public TextScreen<bool> {
 public:
-    /// With `esds` the yellow key is offered, and closes the viewer with true.
+    /// With `esds` the yellow key is offered, and closes the viewer with true. `textoinfo0` is ignored.
     explicit InfoArchivo2(gui::Session& session, std::string titulo = _("Talvoro Downloads"),
-                          std::string textoinfo = {}, bool esds = false);
+                          std::string textoinfo = {}, bool esds = false, const std::string& textoinfo0 = {});
 
 private:
     void cargapregunta(); ///< Fills the window once it is laid out.

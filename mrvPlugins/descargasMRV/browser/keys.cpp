@@ -19,8 +19,11 @@ void descargasMRV::bkey_ok() {
     if (takenByInstall() || !selectedRow())
         return;
     const ListadoItem row = *selectedRow(); // A copy: the listing is about to be replaced.
-    if (row.code == code::retry) {
-        tell(_("Retring server conection..."), gui::MessageBox::TYPE_INFO, 4);
+    if (row.code == code::home || row.code == code::categories || row.code == code::back) {
+        buildList(row.code, row.name);
+    } else if (row.code == code::retry) {
+        session.open<gui::MessageBox>(_("Retring server conection..."), gui::MessageBox::TYPE_INFO,
+                                      gui::MessageOptions{.timeout = 4});
         timerReload.startLongTimer(std::chrono::seconds(1));
     } else if (row.code == code::guiDownloads) {
         buildList(row.code, guiDownloadsTitle());
@@ -67,7 +70,7 @@ void descargasMRV::key_right() {
 
 void descargasMRV::volver() {
     if (!takenByInstall())
-        ask(_("Do you want to exit?"), [this](bool yes) { callbackSetSalir(yes); });
+        ask(session, _("Do you want to exit?"), [this](bool yes) { callbackSetSalir(yes); });
 }
 
 void descargasMRV::callbackSetSalir(bool respuesta) {
@@ -91,7 +94,7 @@ void descargasMRV::key_reload() {
 }
 
 void descargasMRV::key_ayuda() {
-    session.open<gui::HelpMenu>(helpList);
+    session.openWithCallback<gui::HelpMenu>(cbhelp, helpList);
 }
 
 void descargasMRV::key_buscar() {
@@ -108,7 +111,7 @@ void descargasMRV::nuevaBcb(const std::optional<std::string>& ernombre) {
     if (common::charCount(busqueda) >= 3)
         buildList(busqueda, searchTitle(busqueda));
     else
-        tell(_("The search term must be at least 3 characters!"), gui::MessageBox::TYPE_INFO, 8);
+        tell(session, _("The search term must be at least 3 characters!"), gui::MessageBox::TYPE_INFO, 8);
 }
 
 void descargasMRV::chkprivado2() {
@@ -150,7 +153,7 @@ void descargasMRV::abreopenpli(const std::string& cual) {
     } catch (const std::exception& error) {
         wlog(error.what());
     }
-    tell(withGuiName(_("Unable to find openPLI software manager!!!")), gui::MessageBox::TYPE_ERROR);
+    tell(session, withGuiName(_("Unable to find openPLI software manager!!!")), gui::MessageBox::TYPE_ERROR);
 }
 
 } // namespace descargas

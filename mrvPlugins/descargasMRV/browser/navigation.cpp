@@ -88,15 +88,16 @@ void descargasMRV::showNoAnswer() {
 }
 
 void descargasMRV::tellAboutMatches(std::size_t rows) {
-    const std::string term = "\n[" + carpeta + ']';
-    if (rows <= 1) {
-        tell(_("No matches found for:") + term, gui::MessageBox::TYPE_INFO, 12);
-    } else if (rows > 60) {
-        tell(
-            _("Found more than 60 matches.\nIt shows only the first 60 results.\nUse search terms more restrictive than") +
-                ':' + term,
-            gui::MessageBox::TYPE_INFO, 15);
-    }
+    const auto inform = [this](const std::string& text, int timeout) {
+        session.open<gui::MessageBox>(text + "\n[" + carpeta + ']', gui::MessageBox::TYPE_INFO,
+                                      gui::MessageOptions{.timeout = timeout});
+    };
+    const std::string tooMany =
+        _("Found more than 60 matches.\nIt shows only the first 60 results.\nUse search terms more restrictive than");
+    if (rows <= 1)
+        inform(_("No matches found for:"), 12);
+    else if (rows > 60)
+        inform(tooMany + ':', 15);
 }
 
 void descargasMRV::keepListing(ContenidoCarpeta listing, bool forzar) {

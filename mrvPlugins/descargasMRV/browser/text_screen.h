@@ -5,6 +5,12 @@
 
 namespace descargas {
 
+/// The key contexts of every screen that shows a long text.
+inline std::vector<std::string> textContexts() {
+    return {"WizardActions", "DirectionActions", "ColorActions",  "NumberActions",
+            "MenuActions",   "EPGSelectActions", "InfobarActions"};
+}
+
 /// What the news viewer and the detail screen have in common: a title line over a text that the arrows page.
 template <class Answer>
 class TextScreen : public gui::Dialog<Answer> {
@@ -12,10 +18,7 @@ protected:
     /// `actions` are the screen's keys beside the arrows.
     TextScreen(gui::Session& session, std::string name, std::string skin, std::vector<gui::Action> actions)
         : gui::Dialog<Answer>(session, std::move(name), std::move(skin)),
-          setupActions(*this,
-                       {"WizardActions", "DirectionActions", "ColorActions", "NumberActions", "MenuActions",
-                        "EPGSelectActions", "InfobarActions"},
-                       withArrows(std::move(actions)), -2) {
+          setupActions(*this, textContexts(), withArrows(std::move(actions)), -2) {
         this->template add<gui::Pixmap>("barrapix_arr");
         this->template add<gui::Pixmap>("barrapix_abj");
     }

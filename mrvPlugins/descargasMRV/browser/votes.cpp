@@ -26,7 +26,7 @@ const ListadoItem* descargasMRV::entryToLike() {
     const ListadoItem* entry = selectedEntry();
     if (!entry || !votados.contains(entry->code))
         return entry;
-    tell(_("Only can vote one time!"), gui::MessageBox::TYPE_INFO, 8);
+    tell(session, _("Only can vote one time!"), gui::MessageBox::TYPE_INFO, 8);
     return nullptr;
 }
 
@@ -34,7 +34,8 @@ void descargasMRV::votopositivo() {
     if (takenByInstall())
         return;
     if (const ListadoItem* entry = entryToLike()) {
-        ask(_("Do you want to send 'Like' valoration for this entry?") + "\n[" + formateatexto(entry->name) + ']',
+        ask(session,
+            _("Do you want to send 'Like' valoration for this entry?") + "\n[" + formateatexto(entry->name) + ']',
             [this](bool yes) { cbvotopositivo(yes); });
     }
 }
@@ -44,7 +45,7 @@ void descargasMRV::cbvotopositivo(bool respuesta) {
     if (!entry)
         return;
     if (votaftp(carpeta, entry->code, 1).value_or("").empty()) {
-        tell(_("Unable to send request!\nTry again later."), gui::MessageBox::TYPE_ERROR);
+        tell(session, _("Unable to send request!\nTry again later."), gui::MessageBox::TYPE_ERROR);
         return;
     }
     votados.add(entry->code);
@@ -52,7 +53,7 @@ void descargasMRV::cbvotopositivo(bool respuesta) {
 
     const std::string liked = _("Like") + " - " + formateatexto(entry->name);
     const std::string thanks = _("Valoration submited.\nThanks for participate!");
-    tell(liked + '\n' + thanks, gui::MessageBox::TYPE_INFO, 6);
+    tell(session, liked + '\n' + thanks, gui::MessageBox::TYPE_INFO, 6);
     key_help.setText(liked + ' ' + thanks);
 }
 

@@ -69,7 +69,11 @@ std::string cargaosinfo(const std::string& orden, bool nulo) {
     }
     if (failed && !nulo)
         return _("Error 501");
-    return text.substr(0, text.find_last_not_of('\n') + 1);
+    return withoutFinalLineFeeds(text);
+}
+
+std::string withoutFinalLineFeeds(const std::string& output) {
+    return output.substr(0, output.find_last_not_of('\n') + 1);
 }
 
 std::string commandWord(std::string_view text) {

@@ -15,6 +15,9 @@ inline constexpr std::chrono::seconds blockingDownloadLimit{60};
 /// `nulo` the lines read so far.
 std::string cargaosinfo(const std::string& orden, bool nulo = false);
 
+/// A program's output as a report shows it.
+std::string withoutFinalLineFeeds(const std::string& output);
+
 /// The text as one word of a command line for `cargaosinfo`, whatever it holds.
 std::string commandWord(std::string_view text);
 

@@ -36,10 +36,6 @@ std::optional<std::array<int, 3>> parseTriple(std::string_view text, std::string
     return numbers;
 }
 
-std::string twoDigits(std::int64_t number) {
-    return (number < 10 ? "0" : "") + std::to_string(number);
-}
-
 std::string dayLabel(chrono::local_days day, chrono::local_days today) {
     std::string weekday = _(weekdayNames[chrono::weekday(day).c_encoding()]);
     if (day == today)
@@ -61,6 +57,10 @@ std::optional<double> parseReal(std::string_view value) {
 }
 
 } // namespace
+
+std::string twoDigits(std::int64_t number) {
+    return (number < 10 ? "0" : "") + std::to_string(number);
+}
 
 LocalTime localNow() {
     const std::time_t now = gui::wallTime();
@@ -121,7 +121,7 @@ std::optional<std::string> formateafecha(std::optional<LocalTime> lafecha, const
 
 std::string FormatWithCommas(std::string_view value, const NumberStyle& style) {
     const auto number = parseReal(value);
-    if (!number || style.ndecimales < 0)
+    if (!number || style.ndecimales < 0 || !style.cmoneda.empty())
         return {};
     std::array<char, 512> buffer{};
     const auto [end, error] =

@@ -12,6 +12,9 @@ namespace descargas {
 /// A date and time on the receiver's own calendar.
 using LocalTime = std::chrono::local_seconds;
 
+/// A day, month, hour or minute, such as "05".
+std::string twoDigits(std::int64_t number);
+
 LocalTime localNow();
 /// Reads "31-12-2023"; nothing unless the whole text is a date that exists.
 std::optional<LocalTime> parseDate(std::string_view text);
@@ -31,6 +34,7 @@ struct NumberStyle {
     std::string sepmil = "."; ///< Stands between the thousands.
     std::string sepdec = ","; ///< Stands before the decimals.
     int ndecimales = 0;
+    std::string cmoneda{}; ///< A currency. None is supported: with one the result is empty.
 };
 
 /// A number with its thousands apart, such as "1.234"; empty for a text that is no number.

@@ -63,17 +63,18 @@ void addIcon(gui::ListRow& row, const std::string& key, bool folder) {
 
 /// A line that grows by a pixel for each like, with the count under it.
 void addLikes(gui::ListRow& row, std::int64_t likes, bool voted) {
-    constexpr int right = 930;
-    constexpr int length = 176;
-    constexpr int left = right - length;
-    constexpr int top = 26;
-    const int filled = static_cast<int>(std::clamp<std::int64_t>(likes, 3, length));
-    addPicture(row, "vgreen-fs8.png", at(left, top), sized(23, 23));
-    addPicture(row, "lver-fs8.png", at(left, top - 3), sized(filled, 2), gui::BT_SCALE);
-    addPicture(row, "lroj-fs8.png", at(left + filled, top - 3), sized(length - filled + 1, 2), gui::BT_SCALE);
-    row.entries.emplace_back(Text{at(left + 26, top + 2), sized(100, 25), detailFont, 0, devLikes(likes, "")});
+    constexpr int posini = 930;        // The right end.
+    constexpr int posy = 26;           // The top of the icons.
+    constexpr int maxanchobarra = 176; // The line's length.
+    constexpr int left = posini - maxanchobarra;
+    const int anchobarra = static_cast<int>(std::clamp<std::int64_t>(likes, 3, maxanchobarra)); // Its filled part.
+    addPicture(row, "vgreen-fs8.png", at(left, posy), sized(23, 23));
+    addPicture(row, "lver-fs8.png", at(left, posy - 3), sized(anchobarra, 2), gui::BT_SCALE);
+    addPicture(row, "lroj-fs8.png", at(left + anchobarra, posy - 3), sized(maxanchobarra - anchobarra + 1, 2),
+               gui::BT_SCALE);
+    row.entries.emplace_back(Text{at(left + 26, posy + 2), sized(100, 25), detailFont, 0, devLikes(likes, "")});
     if (voted)
-        addPicture(row, "bred-fs8.png", at(right - 23, top), sized(23, 22));
+        addPicture(row, "bred-fs8.png", at(posini - 23, posy), sized(23, 22));
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "install/info_archivo.h"
 
+#include "boxes.h"
 #include "catalogue/client.h"
 #include "catalogue/commands.h"
 #include "catalogue/format.h"
 #include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
-#include "gui/dialogs.h"
 #include "install/plan.h"
 #include "skins.h"
 
@@ -45,8 +45,8 @@ std::string describe(const ListadoItem& entry, const std::optional<std::string>&
 
 InfoArchivo::InfoArchivo(gui::Session& session, const VoteMemory& votados, ListadoItem lalista)
     : TextScreen(session, "InfoArchivo", skins::InfoArchivo.choose(_("Talvoro Downloads") + " - " + getVersion()),
-                 {{"green", [this] { exit(DetailAnswer::Like); }},
-                  {"red", [this] { exit(DetailAnswer::Red); }},
+                 {{"green", [this] { gexit(); }},
+                  {"red", [this] { rexit(); }},
                   {"yellow", [this] { instalar(); }},
                   {"back", [this] { exit(); }},
                   {"info", [this] { exit(); }},
@@ -84,10 +84,13 @@ void InfoArchivo::muestrastat() {
 }
 
 void InfoArchivo::ver_img() {
-    if (!downloadPath(imgdes)) {
+    if (downloadPath(imgdes))
+        descargaPrevia();
+    else
         textodescarga.setText(_("No preview image"));
-        return;
-    }
+}
+
+void InfoArchivo::descargaPrevia() {
     textodescarga.setText(_("Downloading") + ' ' + _("Image preview") + '\n' + _("Wait..."));
     TimerDescarga.start(std::chrono::milliseconds(200));
 }
@@ -106,19 +109,20 @@ void InfoArchivo::DescargaTimer() {
         return;
     }
     try {
-        imagen.updateIcon(file);
-        imagen.show();
+        showIcon(imagen, file);
         textodescarga.setText(" ");
     } catch (const std::exception&) {
         fail("(2)");
     }
 }
 
+void InfoArchivo::showIcon(ImagenDescarga& widget, const std::string& filename) {
+    widget.updateIcon(filename);
+    widget.show();
+}
+
 void InfoArchivo::instalar() {
-    session
-        .openWithCallback<gui::MessageBox>([this](bool yes) { cbinstalar(yes); },
-                                           _("Do you want to install?") + '\n' + titulo, gui::MessageBox::TYPE_YESNO)
-        .setTitle(_("Talvoro Downloads"));
+    ask(session, _("Do you want to install?") + '\n' + titulo, [this](bool yes) { cbinstalar(yes); });
 }
 
 void InfoArchivo::cbinstalar(bool yes) {

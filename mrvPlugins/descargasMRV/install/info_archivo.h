@@ -8,6 +8,8 @@
 
 namespace descargas {
 
+struct ImagenDescargaItem;
+
 /// How the user left an entry's details.
 enum class DetailAnswer { Red = -1, Close = 0, Like = 1, Install = 2 };
 
@@ -16,16 +18,23 @@ class InfoArchivo : public TextScreen<DetailAnswer> {
 public:
     InfoArchivo(gui::Session& session, const VoteMemory& votados, ListadoItem lalista);
 
+    /// The two ends of a download that someone else runs in the background.
+    void finishedIconDownload(const std::string& result, const ImagenDescargaItem& item);
+    void errorIconDownload(const std::string& message, ImagenDescargaItem& item);
     /// Shows a message in the picture's place.
     void error(const std::string& message);
 
 private:
-    void cargapregunta(); ///< Fills the window once it is laid out.
-    void muestrastat();   ///< Sizes the likes bar.
-    void ver_img();       ///< Announces the preview, or says that there is none.
-    void DescargaTimer(); ///< Downloads the preview and shows it.
-    void instalar();      ///< Asks whether to install.
+    void cargapregunta();  ///< Fills the window once it is laid out.
+    void muestrastat();    ///< Sizes the likes bar.
+    void ver_img();        ///< Starts the preview, or says that there is none.
+    void descargaPrevia(); ///< Announces the download, which begins once that has been drawn.
+    void DescargaTimer();  ///< Downloads the preview and shows it.
+    static void showIcon(ImagenDescarga& widget, const std::string& filename);
+    void instalar(); ///< Asks whether to install.
     void cbinstalar(bool yes);
+    void gexit() { exit(DetailAnswer::Like); } ///< The green key.
+    void rexit() { exit(DetailAnswer::Red); }  ///< The red key.
     void exit(DetailAnswer valor = DetailAnswer::Close);
 
     gui::Label& textodescarga = add<gui::Label>("textodescarga", " ");

@@ -12,19 +12,19 @@ namespace descargas {
 namespace {
 
 /// Ends in "/".
-std::string targetFolder(const std::string& id, const std::string& piconFolder) {
-    if (id == category::picons)
+std::string targetFolder(const std::string& catego, const std::string& piconFolder) {
+    if (catego == category::picons)
         return piconFolder.ends_with('/') ? piconFolder : piconFolder + '/';
-    if (id == category::bootPictures)
+    if (catego == category::bootPictures)
         return "/usr/lib/enigma2/python/Plugins/Extensions/morvoMenu/image/";
-    return id == category::spinners ? spinnerFolder : "/";
+    return catego == category::spinners ? spinnerFolder : "/";
 }
 
 std::vector<std::string> installCommand(const std::string& name, const std::string& file, const std::string& target) {
-    const std::string extension = name.substr(name.rfind('.') + 1); // The whole name when it has no dot.
-    const bool compressed = extension.starts_with("mrv");
-    if (compressed || extension.starts_with("zel") || name.ends_with(".tar"))
-        return {"tar", compressed ? "-xzvf" : "-xvf", file, "-C", target};
+    const std::string laextension = '.' + name.substr(name.rfind('.') + 1); // The whole name when it has no dot.
+    const std::string anacomando = laextension.starts_with(".mrv") ? "z" : "";
+    if (!anacomando.empty() || laextension.starts_with(".zel") || name.ends_with(".tar"))
+        return {"tar", "-x" + anacomando + "vf", file, "-C", target};
     return {"opkg", "install", "--force-overwrite", file};
 }
 
@@ -38,7 +38,8 @@ std::optional<std::string> downloadPath(const std::string& name) {
 }
 
 std::vector<std::string> wgetCommand(const std::string& folder, const std::string& name, const std::string& path) {
-    std::vector<std::string> command{"wget", URLXML() + folder + percentEncode(name), "-O", path};
+    const std::string archivoremoto = URLXML() + folder + percentEncode(name);
+    std::vector<std::string> command{"wget", archivoremoto, "-O", path};
     // Outside a UTF-8 locale wget first tries the address decoded once more, which names another file.
     if (name.find('%') != std::string::npos)
         command.emplace_back("--no-iri");

@@ -78,7 +78,7 @@ ScriptResult runPostInstall(const std::string& script, std::chrono::milliseconds
     makeExecutable(script);
     const common::RunResult result = common::run({"sh", script}, {.timeout = limit});
     common::removeFile(script);
-    const std::string output = common::validUtf8(result.output.substr(0, result.output.find_last_not_of('\n') + 1));
+    const std::string output = common::validUtf8(withoutFinalLineFeeds(result.output));
     return {'\n' + output + (result.timedOut ? timeoutMark : "\n"), result.timedOut};
 }
 

@@ -23,8 +23,7 @@ std::string stars(std::size_t count) {
 }
 
 void openInstallBox(gui::Session& session, const std::string& text, gui::MessageBox::Type type, int timeout = 0) {
-    session.open<gui::MessageBox>(text, type, gui::MessageOptions{.timeout = timeout})
-        .setTitle(_("Talvoro") + ' ' + _("Installation"));
+    tell(session, text, type, timeout, _("Talvoro") + ' ' + _("Installation"));
 }
 
 bool reloadPluginList() {

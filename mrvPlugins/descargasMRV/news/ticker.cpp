@@ -1,7 +1,7 @@
 #include "news/ticker.h"
 
+#include "boxes.h"
 #include "browser/descargas_mrv.h"
-#include "gui/dialogs.h"
 #include "news/check.h"
 #include "news/headlines.h"
 #include "news/query.h"
@@ -117,12 +117,9 @@ void chkUpdatesTira::cerrarfin() {
     timerClose.stop();
     if (state().morvoupdates.value == "1") {
         // The GUI keeps a closed screen until the one above it has answered.
-        session
-            .openWithCallback<gui::MessageBox>(
-                [this](bool resp) { cbcerrar(resp); },
-                _("Want to remember this notice later?\nIf you choose No notification will be deleted."),
-                gui::MessageBox::TYPE_YESNO, gui::MessageOptions{.timeout = 6, .defaultAnswer = true})
-            .setTitle(_("Talvoro Downloads"));
+        ask(
+            session, _("Want to remember this notice later?\nIf you choose No notification will be deleted."),
+            [this](bool resp) { cbcerrar(resp); }, 6);
     }
     cerrar();
 }

@@ -1,6 +1,7 @@
 #include "news/window.h"
 
 #include "browser/descargas_mrv.h"
+#include "browser/text_screen.h"
 #include "news/check.h"
 #include "news/query.h"
 #include "skins.h"
@@ -10,9 +11,7 @@ namespace descargas {
 
 chkUpdates::chkUpdates(gui::Session& session)
     : Screen(session, "chkUpdates", skins::chkUpdates.choose(_("New updates!"))), texto(state().textoch + " "),
-      setupActions(*this,
-                   {"WizardActions", "DirectionActions", "ColorActions", "NumberActions", "MenuActions",
-                    "EPGSelectActions", "InfobarActions"},
+      setupActions(*this, textContexts(),
                    {{"green", [this] { abredescargas(); }},
                     {"up", [this] { kup(); }},
                     {"down", [this] { kdwn(); }},
@@ -39,8 +38,9 @@ void chkUpdates::kdwn() {
     respuesta.pageDown();
 }
 
-void chkUpdates::abredescargas() {
-    session.open<descargasMRV>();
+void chkUpdates::abredescargas(bool respuesta) {
+    if (respuesta)
+        session.open<descargasMRV>();
 }
 
 void chkUpdates::exit() {

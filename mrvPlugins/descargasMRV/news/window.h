@@ -10,11 +10,11 @@ public:
     explicit chkUpdates(gui::Session& session);
 
 private:
-    void mostrar();       ///< Fills the window.
-    void kup();           ///< One page up.
-    void kdwn();          ///< One page down.
-    void abredescargas(); ///< Opens the catalogue over the window.
-    void exit();          ///< Arms the next check, acknowledges the news and closes.
+    void mostrar();                            ///< Fills the window.
+    void kup();                                ///< One page up.
+    void kdwn();                               ///< One page down.
+    void abredescargas(bool respuesta = true); ///< Opens the catalogue over the window.
+    void exit();                               ///< Arms the next check, acknowledges the news and closes.
 
     std::string texto; ///< The news as they stood when the window opened.
     gui::ScrollLabel& respuesta = add<gui::ScrollLabel>("respuesta");
