@@ -1,4 +1,5 @@
 #include "common/text.h"
+#include "common/translation.h"
 #include "gui/system.h"
 #include "look.h"
 
@@ -59,7 +60,7 @@ public:
         layout.modal = layout.overlay = common::contains(flags, "wfModal");
         layout.background = parseColor(root.attribute("backgroundColor").as_string("background"));
         if (screen.getTitle().empty())
-            screen.setTitle(root.attribute("title").value());
+            screen.setTitle(common::translate(root.attribute("title").value()));
 
         for (const pugi::xml_node node : root.children()) {
             Element& element = layout.elements.emplace_back(makeElement(node));

@@ -170,6 +170,7 @@ TEST_F(Tuners, TheRedLabelFollowsTheMarkerFile) {
 TEST_F(Tuners, SpeaksTheGuisLanguage) {
     options.language = "es_ES";
     boot("tuners");
+    EXPECT_EQ(view().title, "Dispositivos DVB-USB Talvoro");
     EXPECT_EQ(text("key_green"), "Instalar");
     EXPECT_EQ(text("key_yellow"), "");
 }

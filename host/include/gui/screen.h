@@ -25,7 +25,7 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    /// Holds over the skin's title.
+    /// Holds over the skin's title, which is looked up in the GUI's own catalogue.
     void setTitle(std::string text) { title = std::move(text); }
     const std::string& getTitle() const { return title; }
 
