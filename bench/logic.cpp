@@ -2,6 +2,7 @@
 
 #include "bench/targets.h"
 #include "box/inside.h"
+#include "catalogue/client.h"
 #include "catalogue/listing.h"
 #include "catalogue/rows.h"
 #include "common/process.h"
@@ -33,14 +34,15 @@ std::string listingOf(int entries) {
     std::string reply = ".categorias:|:\n.id:|:5:|:.nombre:|:Skins:|:.numero:|:12:|:.categoriasfin:|:";
     for (int entry = 1; entry <= entries; ++entry)
         reply += common::replaceAll(line, "#", std::to_string(entry));
-    return reply + ".categoriasfin2:|:";
+    return reply + ".categoriasfin2:|:\n[*ok*]";
 }
 
 void listing(benchmark::State& state) {
     const auto timed = [](int entries) {
         return [entries, reply = listingOf(entries)] {
             return millisecondsOf([&] {
-                const auto rows = descargas::buildRows(descargas::parseListing(reply, true).files);
+                const auto rows =
+                    descargas::buildRows(descargas::parseListing(descargas::acceptReply(reply).value(), true).files);
                 require(std::ssize(rows) == entries, "a row for each entry");
             });
         };
