@@ -86,6 +86,10 @@ std::optional<std::string> readFile(const std::string& path) {
     return whole ? std::optional(std::move(content)) : std::nullopt;
 }
 
+std::optional<std::string> readFileOrEmpty(const std::string& path) {
+    return fileExists(path) ? readFile(path) : std::string();
+}
+
 bool writeFile(const std::string& path, std::string_view content) {
     return withFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, [&](int fd) { return writeAll(fd, content); });
 }
@@ -122,6 +126,13 @@ bool renameFile(const std::string& from, const std::string& to) {
 
 bool removeFile(const std::string& path) {
     return unlink(systemPath(path)) == 0 || errno == ENOENT;
+}
+
+void removeFilesIn(const std::string& folder) {
+    for (const std::string& name : listFolder(folder)) {
+        if (!name.starts_with('.'))
+            removeFile(folder + name);
+    }
 }
 
 bool syncPath(const std::string& path) {

@@ -19,6 +19,10 @@ std::vector<std::string> listFolder(const std::string& path);
 
 std::optional<std::string> readFile(const std::string& path);
 
+/// For a file that is about to be replaced: a missing one reads as empty, and only one that is there but can't be read
+/// gives nothing.
+std::optional<std::string> readFileOrEmpty(const std::string& path);
+
 /// Creates or empties the file and writes it. For files whose loss doesn't matter; otherwise use `replaceFile`.
 bool writeFile(const std::string& path, std::string_view content);
 
@@ -34,6 +38,9 @@ bool renameFile(const std::string& from, const std::string& to);
 
 /// True when the file is gone afterwards, also if it never was there.
 bool removeFile(const std::string& path);
+
+/// Removes the files in a folder, given with its final "/". Subfolders and names that begin with a dot stay.
+void removeFilesIn(const std::string& folder);
 
 /// Waits until a file's content, or a folder's names, have reached the device.
 bool syncPath(const std::string& path);

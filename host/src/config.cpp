@@ -105,14 +105,14 @@ bool config::isChanged(const std::string& key) {
 }
 
 bool config::save(const std::string& key) {
-    const auto old = common::readFile(settingsFile());
-    if (!old && common::fileExists(settingsFile()))
+    const auto old = common::readFileOrEmpty(settingsFile());
+    if (!old)
         return false;
     Declared& declared = tree.at(key);
     const std::string value = declared.entry->getValue();
     const std::string start = key + "=";
 
-    std::vector<std::string> lines = common::split(old.value_or(""), "\n");
+    std::vector<std::string> lines = common::split(*old, "\n");
     if (lines.back().empty())
         lines.pop_back();
     const auto holdsKey = [&](const std::string& line) { return line.starts_with(start); };

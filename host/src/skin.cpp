@@ -1,3 +1,4 @@
+#include "common/image.h"
 #include "common/text.h"
 #include "common/translation.h"
 #include "gui/system.h"
@@ -114,11 +115,8 @@ private:
     }
 
     static std::string imageVersionText() {
-        try {
-            return "Talvoro " + getImageVersion() + "." + getImageBuild();
-        } catch (const std::runtime_error&) {
-            return "Talvoro";
-        }
+        const auto version = common::imageVersion();
+        return version ? "Talvoro " + *version : "Talvoro";
     }
 
     void apply(Widget& widget, std::string_view name, const std::string& value) const {

@@ -29,7 +29,7 @@ void callSibling(const std::string& module, const std::string& name) {
 /// failure, that of `edit` included, leaves the file as it was and is noted in the log.
 template <class Edit>
 bool editSettings(const UpdaterLog& log, Edit edit) {
-    const auto old = common::fileExists(settingsFile) ? common::readFile(settingsFile) : std::string();
+    const auto old = common::readFileOrEmpty(settingsFile);
     const std::optional<std::string> edited = old ? std::optional(edit(*old)) : std::nullopt;
     if (edited && (edited == old || common::replaceFile(settingsFile, *edited)))
         return true;

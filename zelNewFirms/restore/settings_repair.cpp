@@ -68,7 +68,7 @@ bool isKey(const std::string& key) {
 std::optional<std::string> repairedSettings(std::string settings, const std::string& language) {
     const Wishes wishes = scan(settings);
     const std::string infoFile = replaceAll(wishes.skin, "skin.xml", "skin.info");
-    const auto info = common::fileExists(infoFile) ? common::readFile(infoFile) : std::string();
+    const auto info = common::readFileOrEmpty(infoFile);
     if (!info)
         return std::nullopt;
 

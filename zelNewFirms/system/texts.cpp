@@ -1,9 +1,9 @@
 #include "system/texts.h"
 
 #include "common/files.h"
+#include "common/image.h"
 #include "common/process.h"
 #include "common/text.h"
-#include "gui/system.h"
 #include "gui/timer.h"
 #include "system/state.h"
 
@@ -13,11 +13,7 @@
 namespace newfirms {
 
 std::string getsoversion() {
-    try {
-        return gui::getImageVersion() + '.' + gui::getImageBuild();
-    } catch (const std::exception&) {
-        return "NA";
-    }
+    return common::imageVersion().value_or("NA");
 }
 
 std::string getInfoNet() {

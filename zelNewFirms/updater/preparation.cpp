@@ -33,10 +33,7 @@ void clearImageFolder(const ImageOnStick& image, const UpdaterLog& log) {
         std::ranges::find(mounts, plain) != mounts.end())
         return;
     log.appendLine("->DELETED FOLDER [" + image.mediausb + "][" + image.rutausb + ']');
-    for (const std::string& name : common::listFolder(folder)) {
-        if (!name.starts_with('.'))
-            common::removeFile(folder + name);
-    }
+    common::removeFilesIn(folder);
 }
 
 std::optional<PreparationFailure> checkRoom(const ImageOnStick& image) {

@@ -2,6 +2,7 @@
 
 #include "catalogue/format.h"
 #include "common/files.h"
+#include "common/image.h"
 #include "common/text.h"
 #include "gui/system.h"
 #include "state.h"
@@ -111,11 +112,7 @@ std::string devDato(std::string_view cadena, std::string_view cual, std::string_
 }
 
 std::string getVersion() {
-    try {
-        return gui::getImageVersion() + '.' + gui::getImageBuild();
-    } catch (const std::exception&) {
-        return "VERSION NA";
-    }
+    return common::imageVersion().value_or("VERSION NA");
 }
 
 std::string getPY3() {

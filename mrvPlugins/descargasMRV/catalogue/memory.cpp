@@ -23,11 +23,11 @@ void store(const std::string& path, std::string_view content) {
 } // namespace
 
 VoteMemory VoteMemory::load() {
-    const auto stored = common::readFile(votesFile);
-    if (!stored && common::fileExists(votesFile))
+    const auto stored = common::readFileOrEmpty(votesFile);
+    if (!stored)
         throw std::runtime_error(std::string("can't read ") + votesFile);
     VoteMemory memory;
-    memory.codes = stored.value_or("");
+    memory.codes = *stored;
     return memory;
 }
 
@@ -47,9 +47,9 @@ void VoteMemory::add(const std::string& code) {
 }
 
 InstalledList InstalledList::load() {
-    const auto stored = common::readFile(installedFile);
+    const auto stored = common::readFileOrEmpty(installedFile);
     InstalledList list;
-    list.unreadable = !stored && common::fileExists(installedFile);
+    list.unreadable = !stored;
     for (std::string& name : common::split(stored.value_or(""), "\n")) {
         std::erase(name, '\r');
         if (common::charCount(name) >= 3)

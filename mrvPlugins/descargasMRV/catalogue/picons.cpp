@@ -52,12 +52,8 @@ std::vector<std::string> piconFolders() {
 }
 
 void preparePiconFolder(const std::string& folder) {
-    if (folder == trialPiconFolder) {
-        for (const std::string& name : common::listFolder(folder)) {
-            if (!name.starts_with('.'))
-                common::removeFile(folder + name);
-        }
-    }
+    if (folder == trialPiconFolder)
+        common::removeFilesIn(folder);
     mkdir(folder.c_str(), ACCESSPERMS);
 }
 
