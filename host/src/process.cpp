@@ -3,6 +3,7 @@
 #include "common/process.h"
 #include "loop.h"
 
+#include <list>
 #include <utility>
 
 namespace gui {
@@ -99,8 +100,15 @@ void OpkgComponent::send(Event event) {
 }
 
 void Network::restartNetwork(std::function<void(bool)> callback) {
-    console.ePopen("/etc/init.d/networking restart",
-                   [callback = std::move(callback)](const std::string&, int status) { callback(status == 0); });
+    static std::list<commands::Console> restarts;
+    listener = std::make_shared<std::function<void(bool)>>(std::move(callback));
+    const auto console = restarts.emplace(restarts.end());
+    console->ePopen("/etc/init.d/networking restart",
+                    [console, waiting = std::weak_ptr(listener)](const std::string&, int status) {
+                        restarts.erase(console);
+                        if (const auto report = waiting.lock())
+                            (*report)(status == 0);
+                    });
 }
 
 } // namespace gui

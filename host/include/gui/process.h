@@ -82,11 +82,12 @@ private:
 
 class Network {
 public:
-    /// Restarts the network; `callback` learns whether that worked.
+    /// Restarts the network; `callback` learns whether that worked. The restart is the GUI's own, and runs to its end
+    /// even when this object is destroyed: only the callback is dropped then.
     void restartNetwork(std::function<void(bool)> callback);
 
 private:
-    commands::Console console;
+    std::shared_ptr<std::function<void(bool)>> listener;
 };
 
 } // namespace gui
