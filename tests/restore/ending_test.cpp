@@ -172,11 +172,44 @@ TEST_F(Restore, WarnsBeforeTheRebootWhenTheStickWouldFlashAgain) {
     press("green");
     declineExtras();
     press("ok");
+    wait(1000);
+    ASSERT_EQ(ending(), box::Ending::Running);
     EXPECT_THAT(text("text"), HasSubstr("Remove it now"));
     press("ok");
     EXPECT_EQ(ending(), box::Ending::Reboot);
     EXPECT_THAT(log(), HasSubstr("\n->ERROR [The USB stick"));
     EXPECT_THAT(log(), Not(HasSubstr("NOFORCE")));
+
+    boot();
+    EXPECT_EQ(screen(), "FirstUpdate") << "the stick was left in, and the data come back once more";
+}
+
+TEST_F(Restore, LeavingKeepsAGenericArchiveWhileTheStickIsArmed) {
+    pack(genericArchive);
+    firstStart();
+    sh("chmod 555 " + imageFolder);
+    press("red ok");
+    EXPECT_THAT(text("text"), HasSubstr("Remove it now"));
+    EXPECT_TRUE(exists(genericArchive));
+}
+
+TEST_F(Restore, DisarmsAStickThatAnotherLogNamesOrThatIsMountedElsewhereNow) {
+    pack();
+    write("/media/usb/backup/TalvoronewFirms.log", "-> USB[/media/sdb1/]\n-> PATH[update/demobox]");
+    firstStart();
+    remove(logFile); // This archive is an older one, which the wizard finds first.
+    restoreUntil("Finish restoration");
+    EXPECT_THAT(markers(), ElementsAre("noforce"));
+    EXPECT_FALSE(exists(ownArchive));
+}
+
+TEST_F(Restore, KeepsTheArchiveWhenTheArmedStickWasTakenOut) {
+    pack();
+    remove("/media/usb");
+    write(logFile, "-> USB[/media/usb/]\n-> PATH[update/demobox]\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT");
+    boot();
+    restoreAndReboot();
+    EXPECT_TRUE(exists(ownArchive)) << "plugged in again, the stick flashes again";
 }
 
 } // namespace

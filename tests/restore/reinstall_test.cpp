@@ -7,7 +7,7 @@ class Reinstall : public Restore {
 protected:
     Reinstall() {
         replaceProgram("/usr/bin/opkg", R"(case "$1" in
-update) [ ! -e /tmp/feeds-down ] ;;
+update) while [ -e /tmp/feeds-hang ]; do usleep 5000; done; [ ! -e /tmp/feeds-down ] ;;
 list-installed) printf 'xabc - 1.0\nenigma2-plugin-extensions-there - 2.0\n' ;;
 install) printf '<%s>' "$@" >>/tmp/installs; echo >>/tmp/installs
     case "$*" in *fails*) exit 255 ;; *hangs*) until [ -e /tmp/go ]; do usleep 5000; done ;; esac ;;
@@ -81,24 +81,38 @@ TEST_F(Reinstall, GoesOnAfterAPackageThatFailsOrIsGivenUp) {
     press("exit");
     EXPECT_EQ(text("process"), "Installing hangs-last");
     EXPECT_EQ(text("percent"), "100%");
-    press("exit"); // The last package is waited for.
     EXPECT_THAT(rows("errors"), ElementsAre("ERROR installing fails", "ERROR installing hangs"));
 
-    sh("touch /tmp/go");
-    EXPECT_THAT(closingText(), HasSubstr("\nERROR installing fails, hangs\n"));
+    press("exit");
+    ASSERT_EQ(screen(), "MessageBox");
+    EXPECT_THAT(closingText(), HasSubstr("\nERROR installing fails, hangs, hangs-last\n"));
     EXPECT_EQ(installLog(), " Installing enigma2-plugin-fails\n ERROR Installing enigma2-plugin-fails\n"
                             " Installing enigma2-plugin-hangs\n ERROR Installing enigma2-plugin-hangs\n"
-                            " Installing hangs-last\n **** PLUGINS INSTALLED ****\n");
+                            " Installing hangs-last\n ERROR Installing hangs-last\n **** PLUGINS INSTALLED ****\n");
 }
 
 TEST_F(Reinstall, InstallsNothingWhenTheFeedsAreDown) {
     offer("one\ntwo\nthree\n");
     sh("touch /tmp/feeds-down");
-    press("ok green exit");
+    press("ok green");
     until("Extra Plugins?");
     EXPECT_THAT(text("text"), StartsWith("ERROR installing two, three\n"));
     EXPECT_THAT(closingText(), HasSubstr("\nERROR installing two, three\n"));
-    EXPECT_EQ(installLog(), " OPKG UPDATE ERROR\n");
+    EXPECT_EQ(installLog(), " OPKG UPDATE ERROR\n ERROR Installing two\n ERROR Installing three\n");
+}
+
+TEST_F(Reinstall, GivesUpFeedsThatHangAndNamesAsManyPackagesAsFit) {
+    std::string packages;
+    for (int number = 10; number < 90; ++number)
+        packages += "enigma2-plugin-extensions-number" + std::to_string(number) + '\n';
+    offer(packages);
+    sh("touch /tmp/feeds-hang");
+    press("green exit");
+    const std::string failures =
+        "ERROR installing extensions-number10, extensions-number11, extensions-number12, extensions-number13 and 76 more";
+    ASSERT_EQ(text("text"), failures + "\n\nDo you want to Install Talvoro Extra Plugins?");
+    EXPECT_THAT(closingText(), HasSubstr(failures + "\n\nCompleted."));
+    EXPECT_THAT(log(), EndsWith(" ERROR Installing enigma2-plugin-extensions-number89\n"));
 }
 
 TEST_F(Reinstall, HandsEachLineToOpkgAsOneArgumentThatIsNoOption) {

@@ -91,4 +91,60 @@ TEST_F(WholeWay, FromTheOldImageToTheNewWithKeysAlone) {
     }
 }
 
+/// The parameter says where the archive is restored.
+class WholeWayWithLinks : public Scenario, public testing::WithParamInterface<std::string> {};
+
+TEST_P(WholeWayWithLinks, EveryFileReadsTheSameUnderItsPath) {
+    const std::string readAll =
+        "find -L /etc/tuxbox/config /etc/tuxbox/conf /etc/CCcam.cfg /etc/wireguard /usr/camd /usr/script /usr/keys "
+        "/etc/keys /usr/share/enigma2/picon -type f | sort | while read -r file; do "
+        "echo \"$file $(stat -Lc %a \"$file\") $(cat \"$file\")\"; done; stat -Lc %a /etc/tuxbox/config /etc/wireguard";
+    const std::string listDisk = "cd /media/hdd; find picon scripts -exec stat -c '%n %i %a %z' {} +";
+    boot("updater");
+    sh(R"(set -e
+        put() { for file; do mkdir -p "${file%/*}"; echo "$file" >"$file"; done; }
+        # Links into the flash: listed, below a listed one, inside a listed folder, and between backed-up files.
+        put /var/cfg/server /var/cfg/sub/user /var/conf/oscam-ymod /var/etc/cam.cfg /var/wg.key /opt/cams/cam
+        put /etc/wireguard/wg0.conf /usr/camd/own
+        chmod 700 /var/cfg /etc/wireguard; chmod 600 /var/wg.key
+        ln -s /var/cfg /etc/tuxbox/config; ln -s ../../var/conf /etc/tuxbox/conf; ln -s /var/etc/cam.cfg /etc/CCcam.cfg
+        ln -s /var/cfg/server /var/cfg/absolute; ln -s ../wg.key /var/cfg/beside; ln -s server /var/cfg/near
+        ln -s /var/wg.key /etc/wireguard/key; ln -s /opt/cams /usr/camd/more; ln -s /gone /usr/camd/dangling
+        # Links onto a device: listed, above a pattern, and by way of a link that no backup holds.
+        put /media/hdd/picon/1.png /media/hdd/scripts/nightly.sh
+        rm -r /usr/share/enigma2/picon; ln -s /media/hdd/picon /usr/share/enigma2/picon
+        ln -s /hdd/scripts /usr/script; ln -s /media/hdd/scripts /var/scripts; ln -s /var/scripts /usr/camd/scripts
+        # Two names for one folder.
+        put /etc/keys/a; ln /etc/keys/a /etc/keys/hard; ln -s /etc/keys/a /etc/keys/soft; ln -s /etc/keys /usr/keys)");
+    const std::string files = sh(readAll);
+    const std::string disk = sh(listDisk);
+    press("green green");
+    until("Press [GREEN] for reboot");
+    EXPECT_THAT(sh("tar -tzf /media/hdd/backup/*.gz"), Not(testing::ContainsRegex("1.png|nightly")));
+
+    if (GetParam() == "InPlace") {
+        sh("echo changed | tee /var/cfg/server /etc/keys/a");
+        press("text text text");
+    } else {
+        boot();
+        ASSERT_FALSE(exists("/var/cfg"));
+    }
+    if (GetParam() == "OnAnImageWithTheAlias")
+        sh("mkdir /etc/keys; ln -s /etc/keys /usr/keys");
+    press("green");
+    wait(3.5);
+    ASSERT_THAT(text("text"), HasSubstr("Finish restoration"));
+
+    EXPECT_EQ(sh(readAll), files);
+    EXPECT_EQ(sh(listDisk), disk);
+    EXPECT_EQ(sh("for link in /usr/share/enigma2/picon /usr/script /etc/tuxbox/config/near; do readlink $link; done"),
+              "/media/hdd/picon\n/hdd/scripts\nserver\n");
+    EXPECT_EQ(is_symlink(outside("/usr/keys")), GetParam() != "OnAPlainImage");
+    EXPECT_EQ(exists("/usr/share/enigma2/picon.before-restore/readme"), GetParam() != "InPlace");
+}
+
+INSTANTIATE_TEST_SUITE_P(Restored, WholeWayWithLinks,
+                         testing::Values("OnAPlainImage", "OnAnImageWithTheAlias", "InPlace"),
+                         [](const auto& test) { return test.param; });
+
 } // namespace

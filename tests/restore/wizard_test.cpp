@@ -285,6 +285,49 @@ TEST_F(Restore, NotLeavingWaitsBeforeTheRestoreAndGoesOnDuringIt) {
     until("Extra Plugins?");
 }
 
+TEST_F(Restore, TheNetworkRestartRunsToItsEndAfterLeaving) {
+    pack();
+    replaceProgram("/etc/init.d/networking", "until [ -e /tmp/go ]; do usleep 5000; done; echo up >/tmp/network");
+    firstStart();
+    restoreUntil("Finish restoration");
+    wait(1.1);
+    press("red ok");
+    EXPECT_EQ(screen(), "Home");
+    sh("touch /tmp/go");
+    wait(30);
+    EXPECT_EQ(sh("cat /tmp/network"), "up\n");
+}
+
+TEST_F(Restore, MovesAsideWhatStandsInAMembersWayAndChangesNothingOnADevice) {
+    backUp("/opt/was-folder", "a file");
+    backUp("/opt/was-file/a", "a");
+    backUp("/opt/was-dangling/b", "b");
+    backUp("/opt/was-on-disk/c", "c");
+    backUp("/opt/alias/d", "one");
+    backUp("/opt/real/d", "two");
+    backUp("/hdd/e", "meant for the disk");
+    pack();
+    for (const char* path :
+         {"/opt/was-folder/x", "/opt/was-folder.before-restore/y", "/opt/was-file", "/media/hdd/d/c"})
+        write(path, "kept ");
+    firstStart();
+    sh("cd /opt; mkdir real; ln -s real alias; ln -s /gone was-dangling; ln -s /media/hdd/d was-on-disk");
+    restoreUntil("Finish restoration");
+    EXPECT_EQ(sh("cd /opt; cat was-folder was-file/a was-dangling/b was-on-disk/c alias/d real/d"), "a fileabconetwo");
+    EXPECT_EQ(sh("cd /opt; cat was-folder.*/* was-file.* /media/hdd/d/c /media/hdd/e"),
+              "kept kept kept kept meant for the disk");
+    EXPECT_THAT(log(), HasSubstr("->MOVED ASIDE[/opt/was-file.before-restore]\n"));
+}
+
+TEST_F(Restore, PutsAFolderBackWhoseLinkNeverCame) {
+    std::filesystem::create_symlink("/media/hdd/tuxbox", oldImage() / "etc/tuxbox");
+    pack();
+    replaceProgram("/usr/bin/tar", "[ $1 != -xvzf ] && exec /run/box/bin/busybox tar \"$@\"");
+    firstStart();
+    restoreUntil("could not be unpacked");
+    EXPECT_TRUE(exists("/etc/tuxbox/satellites.xml"));
+}
+
 TEST_F(Restore, ACommandThatEndsBehindTheLeaveQuestionStartsNoStep) {
     pack();
     replaceProgram("/etc/init.d/networking",

@@ -101,6 +101,23 @@ TEST(BackupContent, WhatSeveralEntriesNameIsStoredOnceSoThatLinksUnpack) {
     EXPECT_THAT(backedUp(), IsSupersetOf({"usr/camd/a/b", "opt/near/c"}));
 }
 
+TEST(BackupContent, LinksThatLeadInACircleOrOutOfTheFlashStayLinksAmongThousandsOfFiles) {
+    switchAllOff();
+    put("/opt/a/file");
+    put("/opt/b/other");
+    for (int number = 0; number < 3000; ++number)
+        put((number % 3 == 0 ? "/opt/b/" : "/etc/keys/") + std::string(60, 'k') + std::to_string(number));
+    ASSERT_TRUE(common::runShell("cd /etc/keys; ln -s / root; ln -s /proc/uptime up; ln -s self self; ln -s /opt/a a; "
+                                 "ln -s /opt/b /opt/a/b; ln -s /opt/a /opt/b/a")
+                    .ok());
+    auto names = backedUp();
+    EXPECT_EQ(std::erase_if(names, [](const std::string& name) { return common::contains(name, "kkk"); }), 3000);
+    EXPECT_THAT(names, UnorderedElementsAre("etc/plugins", "etc/keys/", "etc/keys/root", "etc/keys/up", "etc/keys/self",
+                                            "etc/keys/a/", "etc/keys/a/file", "etc/keys/a/b/./", "etc/keys/a/b/./other",
+                                            "etc/keys/a/b/./a"));
+    EXPECT_THAT(common::run({"tar", "-tvzf", archive}).output, HasSubstr("up -> /proc/uptime"));
+}
+
 TEST(BackupContent, OnlyPluginsAndSkinsThatTheImageLacksAreKept) {
     const auto before = devcarpetas();
     for (const char* name : {"Mine", "OpenWebif", "Talvoro_Foo-HD", "bar_hd", "Ba"})

@@ -21,6 +21,11 @@ protected:
                         {"update/demobox/rootfs.bin", std::string(1 << 20, 'r')}});
     }
 
+    void reopen() {
+        select("Talvoro updates wizard");
+        press("ok");
+    }
+
     void expectNoActiveMarker() {
         EXPECT_EQ(sh("find /media -name force -o -name force.update -o -name Talvoroforce"), "");
     }
@@ -98,7 +103,8 @@ TEST_F(UpdaterFinish, AFailedUnpackLeavesNoActiveMarker) {
         {"truncate -s 9 " + imageFolder + "rootfs.bin",
          "ERROR decompresing ZIP File\nThe unzipped files do not match the contents of the zip file!\nFile: " + zip +
              "\nInstall Path: /media/usb/:\n->/media/usb/ :: update/demobox/ :: rootfs.bin-1048576"},
-        {"[ ! -e " + imageFolder + "force ]", "* ERROR decompresing ZIP File - "}};
+        {"false", "* ERROR decompresing ZIP File - "},
+        {"[ $1 != -p ]", "* ERROR decompresing ZIP File - "}};
     writeForcingZip(zip);
     boot("updater");
     for (const Fault& fault : faults) {
@@ -106,20 +112,99 @@ TEST_F(UpdaterFinish, AFailedUnpackLeavesNoActiveMarker) {
         runBackup();
         expectHalt(fault.message);
         EXPECT_THAT(read(log), AllOf(HasSubstr("->ERROR [* ERROR decompresing"), Not(HasSubstr("-> USB["))));
-        EXPECT_EQ(names(imageFolder), "noforce noforce.update rootfs.bin");
+        EXPECT_EQ(names(imageFolder), "rootfs.bin");
         expectNoActiveMarker();
         press("green");
     }
 }
 
-TEST_F(UpdaterFinish, TheZipsOwnMarkersArriveOnlyAfterTheImage) {
+TEST_F(UpdaterFinish, TheZipsOwnMarkersArriveOnlyAfterTheImageAndOnlyInTheLoggedFolder) {
     writeForcingZip(zip);
     replaceProgram("/usr/bin/unzip",
-                   "/run/box/bin/busybox unzip \"$@\"; [ $1 = -l ] || (cd " + imageFolder + "; echo * >>/tmp/stages)");
+                   "/run/box/bin/busybox unzip \"$@\"; [ $1 != -o ] || (cd " + imageFolder + "; echo * >>/tmp/stages)");
     boot("updater");
     runBackup();
-    EXPECT_EQ(read("/tmp/stages"), "rootfs.bin\nforce force.update rootfs.bin\n");
-    EXPECT_THAT(read(log), EndsWith("]\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
+    EXPECT_EQ(read("/tmp/stages"), "rootfs.bin\n");
+    EXPECT_EQ(names(imageFolder), "Talvoroforce force force.update rootfs.bin");
+    EXPECT_EQ(names("/media/usb/update/other"), "noforce");
+    EXPECT_THAT(read(log), EndsWith("\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
+
+    // Nothing says which of the two folders an unknown model flashes from.
+    write("/usr/bin/Talvoro.info", "[999]Unknown\n");
+    press("red ok");
+    reopen();
+    runBackup();
+    EXPECT_EQ(text("key_green"), "Reboot");
+    expectNoActiveMarker();
+}
+
+TEST_F(UpdaterFinish, HalfAnImageIsNeitherShownNorArmed) {
+    unpackedStick("noforce");
+    writeZip(zip, {{"update/demobox/imageversion", "7.6"},
+                   {"update/demobox/noforce", ""},
+                   {"update/demobox/rootfs.bin", "whole"}});
+    replaceProgram("/usr/bin/unzip",
+                   "/run/box/bin/busybox unzip \"$@\"; [ $1 = -l ] || { : >" + imageFolder + "rootfs.bin; reboot; }");
+    boot("updater");
+    runBackup();
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+
+    boot("updater");
+    EXPECT_FALSE(view().visible("ckfile"));
+    chooseSource("Enter the new firm in usb stick");
+    runBackup();
+    expectNoActiveMarker();
+}
+
+TEST_F(UpdaterFinish, AnUnknownModelFlashesAForcingZipOnce) {
+    writeZip(zip, {{"update/demobox/force", ""}, {"update/demobox/imageversion", "7.6.001"}, {"read me", "top"}});
+    write("/usr/bin/Talvoro.info", "[999]Unknown\n");
+    boot("updater");
+    runBackup();
+    EXPECT_THAT(text("texto"), HasSubstr("It will be installed: update/demobox/->7.6.001"));
+    boot();
+    ASSERT_EQ(screen(), "FirstUpdate");
+    until("Finish restoration");
+    expectNoActiveMarker();
+}
+
+TEST_F(UpdaterFinish, AnEarlierRunIsTakenBackWhereverItsLogLies) {
+    // Each of these comes between "Exit and flash later" and a run that flashes online with the other device.
+    boot("updater");
+    for (const std::string& change : {std::string("true"), "rm " + log, std::string("echo >/usr/bin/Talvoro.info")}) {
+        SCOPED_TRACE(change);
+        runBackup();
+        ASSERT_TRUE(exists(imageFolder + "force"));
+        press("red ok");
+        sh(change);
+        reopen();
+        press("yellow down ok");
+        chooseSource("Flash Online");
+        runBackup();
+        expectNoActiveMarker();
+        press("red ok");
+        reopen();
+    }
+}
+
+TEST_F(UpdaterFinish, AStickThatCannotBeDisarmedKeepsItsImageAndItsLog) {
+    boot("updater");
+    runBackup();
+    press("red ok");
+    const std::string earlier = read(log);
+    const auto refusal = AllOf(StartsWith("The USB stick can't be changed"), EndsWith("/media/usb/update/demobox"));
+    sh("echo earlier >" + imageFolder + "rootfs.bin; chmod 555 " + imageFolder);
+    reopen();
+    runBackup();
+    expectHalt(refusal);
+    EXPECT_THAT(read(log), StartsWith(earlier));
+
+    // Armed by someone else.
+    sh("cd " + imageFolder + "; chmod 755 .; rm Talvoroforce; chmod 555 .");
+    press("green");
+    runBackup();
+    expectHalt(refusal);
+    EXPECT_EQ(read(imageFolder + "rootfs.bin"), "earlier\n");
 }
 
 TEST_F(UpdaterFinish, AStickThatIsTooSmallIsRefusedOrFillsUp) {
@@ -182,8 +267,8 @@ TEST_F(UpdaterFinish, AnUnpackedImageIsFlashedLaterOrTakenBackByTheNextRun) {
     EXPECT_EQ(names(imageFolder), "Talvoroforce force imageversion");
 
     // This run replaces the log that knows of the markers, and then ends early.
-    select("Talvoro updates wizard");
-    press("ok green green red");
+    reopen();
+    press("green green red");
     EXPECT_EQ(names(imageFolder), "imageversion noforce");
 }
 
@@ -273,13 +358,15 @@ TEST_F(UpdaterFinish, AnotherDeviceAfterTheBackupHaltsTheUpdater) {
 }
 
 TEST_F(UpdaterFinish, ABackupOnlyBoxEndsAfterTheBackup) {
-    remove(zip);
+    write(imageFolder + "noforce", "");
     write("/etc/image-version", "boxtype=wetekplay\nversion=7.3\nbuild=001\n");
     boot("updater");
     EXPECT_THAT(text("texto"), StartsWith("This tool allows to make backup of main settings.\n"));
     EXPECT_FALSE(view().visible("config"));
     runBackup();
     EXPECT_TRUE(exists("/media/hdd/backup/Talvorobackup_wetekplay.tar.gz"));
+    EXPECT_EQ(names(imageFolder), "noforce");
+    EXPECT_EQ(text("texto"), "\nPress [GREEN] to finish.");
     EXPECT_EQ(text("key_green"), "Finish");
     press("green");
     EXPECT_EQ(text("text"), "Backup complete. Exiting...");

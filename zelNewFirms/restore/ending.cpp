@@ -37,12 +37,6 @@ bool editSettings(const UpdaterLog& log, Edit edit) {
     return false;
 }
 
-/// The folder in which the updater set the force markers.
-std::string imageFolder(const UpdaterLog::Stick& stick) {
-    const std::string folder = stick.usb + stick.path;
-    return folder.empty() ? noDevice : common::replaceAll(folder, "//", "/");
-}
-
 void keepCopy(const UpdaterLog& log) {
     if (const auto content = common::readFile(log.path()))
         std::ignore = common::replaceFile(log.path() + ".bk", *content);
@@ -118,37 +112,20 @@ void FirstUpdate::terminar() {
     const UpdaterLog::Stick stick = log.stick();
     const std::string info =
         common::fileExists(log.path()) ? "USB:[" + stick.usb + "]\nPATH:[" + stick.path + ']' : "NA";
-    log.append("\n-> INFO[" + info + "]\n-> USB PATH[" + imageFolder(stick) + ']');
+    log.append("\n-> INFO[" + info + "]\n-> USB PATH[" + stick.folder() + ']');
     settleMarkers([this] { reboot(); });
 }
 
-bool FirstUpdate::deactivateMarkers() {
-    const ForceMarkers markers(imageFolder(log.stick()));
-    if (!markers.active())
-        return true;
-    const bool ours = markers.has("force") && markers.setByUpdater();
-    const bool others = !ours || markers.has("force.update");
-    if (!(ours ? markers.deactivate() : markers.renameToInactive()))
-        return false;
-    if (ours)
-        markerMarks += "\n-> NOFORCE RESTORED";
-    if (others)
-        markerMarks += "\n-> FORCE RENAMED TO NOFORCE";
-    return true;
-}
-
 void FirstUpdate::settleMarkers(const gui::Callback& then) {
-    const bool inactive = deactivateMarkers();
+    const auto stuck = ForceMarkers::turnBack(log, markerMarks);
     log.append(markerMarks);
-    if (inactive)
+    if (!stuck)
         return then();
 
-    const std::string warning = _("The USB stick can't be changed. Remove it now, or the image will be flashed again") +
-                                ": " + imageFolder(log.stick());
+    const std::string warning = stuckWarning(*stuck);
     log.append("\n");
     log.appendError(warning);
-    session.openWithCallback<gui::MessageBox>([then](bool) { then(); }, warning, gui::MessageBox::TYPE_ERROR,
-                                              gui::MessageOptions{.timeout = 60});
+    session.openWithCallback<gui::MessageBox>([then](bool) { then(); }, warning, gui::MessageBox::TYPE_ERROR);
 }
 
 void FirstUpdate::reboot() {
@@ -173,7 +150,10 @@ void FirstUpdate::cerrar(bool resp) {
             TimerRes.start(0s);
         return;
     }
-    if (common::renameFile(backuppath + genericArchive, backuppath + "Talvorobackup.cancel.tar.gz")) {
+    const std::string archive = backuppath + genericArchive;
+    const std::string declined = backuppath + "Talvorobackup.cancel.tar.gz";
+    if (ownsMarkers() ? ForceMarkers::retire(archive, declined, log, markerMarks)
+                      : common::renameFile(archive, declined)) {
         log.appendLine("->USER CANCELED");
         keepCopy(log);
     }
@@ -183,8 +163,7 @@ void FirstUpdate::cerrar(bool resp) {
 void FirstUpdate::leave() {
     TimerConta.stop();
     TimerRes.stop();
-    // On a later start the markers belong to an update that is still to come, unless its archive is now used up.
-    if (state().firstrun.value || paso > RestoreStep::Unpack)
+    if (ownsMarkers())
         settleMarkers([this] { close(); });
     else
         close();

@@ -45,7 +45,7 @@ private:
     void keyok();
     void red();
     void toggleall();
-    void next(); ///< EXIT: as red, but gives up on a package while it installs.
+    void next(); ///< EXIT: as red, but gives up on what the package manager is doing.
     void arrow(void (gui::MenuList::*move)());
     bool choosingPackages() const { return paso == RestoreStep::Install && !installing; }
 
@@ -70,7 +70,8 @@ private:
     const gui::SelectionList::Selection& currentPackage() const;
     void reportFailedPackage();
     void giveUpPackage();
-    void endInstalling(const std::string& logLine);
+    void giveUpFeeds();
+    void endInstalling();
 
     // ending.cpp: the last questions, the settings, the force markers, and leaving early.
     /// Asks about the extra plugins, with `lead` ahead of the question.
@@ -83,10 +84,11 @@ private:
     void ajustasettings();         ///< Repairs the restored settings file.
     void terminar();               ///< Turns the markers back, closes the log and reboots.
     void reboot();
-    void salir();             ///< Asks whether to leave.
-    void cerrar(bool resp);   ///< Leaves, or goes on.
-    void leave();             ///< Closes without a reboot.
-    bool deactivateMarkers(); ///< False when the stick would still flash.
+    void salir();           ///< Asks whether to leave.
+    void cerrar(bool resp); ///< Leaves, or goes on.
+    void leave();           ///< Closes without a reboot.
+    /// On a later start the markers belong to an update that is still to come, unless its archive is now used up.
+    bool ownsMarkers() const { return state().firstrun.value || paso > RestoreStep::Unpack; }
     /// Deactivates and logs the force markers. `then` runs at once, or after a warning when the stick would still
     /// flash.
     void settleMarkers(const gui::Callback& then);

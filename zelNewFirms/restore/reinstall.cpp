@@ -11,6 +11,8 @@ namespace {
 
 using gui::OpkgComponent;
 
+constexpr const char* failureMark = " ERROR Installing ";
+
 std::set<std::string> installedPackages() {
     std::set<std::string> names;
     for (const std::string& line : common::split(common::run({"opkg", "list-installed"}).output, "\n"))
@@ -37,6 +39,18 @@ std::vector<std::string> missingPackages(const std::string& pluginList) {
 
 std::string failureText(const std::string& packages) {
     return common::replaceAll(_("ERROR installing %s"), "%s", packages);
+}
+
+/// The first names, as many as the wizard's page has room for, and how many more there are.
+std::string namesThatFit(const std::vector<std::string>& names) {
+    constexpr std::size_t room = 90;
+    std::string text = common::firstChars(names.front(), room);
+    std::size_t shown = 1;
+    for (; shown < names.size() && common::charCount(text + ", " + names[shown]) <= room; ++shown)
+        text += ", " + names[shown];
+    if (shown < names.size())
+        text += ' ' + common::replaceAll(_("and %s more"), "%s", std::to_string(names.size() - shown));
+    return text;
 }
 
 } // namespace
@@ -100,11 +114,8 @@ void FirstUpdate::ipkgCallback(OpkgComponent::Event event) {
     if (!installing || ipklist.empty())
         return;
     if (event == OpkgComponent::EVENT_ERROR) {
-        if (ipkindex < 0) {
-            for (const auto& package : ipklist)
-                notInstalled.push_back(package.description);
-            return endInstalling(" OPKG UPDATE ERROR");
-        }
+        if (ipkindex < 0)
+            return giveUpFeeds();
         if (ipkindex == lastindex)
             return;
         reportFailedPackage();
@@ -113,8 +124,10 @@ void FirstUpdate::ipkgCallback(OpkgComponent::Event event) {
 }
 
 void FirstUpdate::installNext() {
-    if (++ipkindex >= std::ssize(ipklist))
-        return endInstalling(" **** PLUGINS INSTALLED ****");
+    if (++ipkindex >= std::ssize(ipklist)) {
+        log.appendLine(" **** PLUGINS INSTALLED ****");
+        return endInstalling();
+    }
 
     const auto share = static_cast<int>((ipkindex + 1) / static_cast<double>(ipklist.size()) * 100.0);
     progreso.setValue(share);
@@ -132,27 +145,37 @@ const gui::SelectionList::Selection& FirstUpdate::currentPackage() const {
 
 void FirstUpdate::reportFailedPackage() {
     lastindex = ipkindex;
-    log.appendLine(" ERROR Installing " + currentPackage().value);
+    log.appendLine(failureMark + currentPackage().value);
     errors.addItem(failureText(currentPackage().description));
     notInstalled.push_back(currentPackage().description);
 }
 
 void FirstUpdate::giveUpPackage() {
-    if (ipkindex == lastindex || ipkindex >= std::ssize(ipklist) - 1)
-        return;
-    reportFailedPackage();
     ipkg.stop();
+    if (ipkindex < 0)
+        return giveUpFeeds();
+    if (ipkindex != lastindex)
+        reportFailedPackage();
     ipkg.cmdFinished(-1);
 }
 
-void FirstUpdate::endInstalling(const std::string& logLine) {
-    log.appendLine(logLine);
+void FirstUpdate::giveUpFeeds() {
+    std::string lines = " OPKG UPDATE ERROR\n";
+    for (const auto& package : ipklist) {
+        lines += failureMark + package.value + '\n';
+        notInstalled.push_back(package.description);
+    }
+    log.append(lines);
+    endInstalling();
+}
+
+void FirstUpdate::endInstalling() {
     showProgress(false);
     text.show();
     installing = false;
     if (notInstalled.empty())
         return finaliza();
-    const std::string failures = failureText(common::join(notInstalled, ", "));
+    const std::string failures = failureText(namesThatFit(notInstalled));
     mensaje += "\n\n" + failures;
     text.setText(mensaje);
     finaliza(failures + "\n\n"); // The question covers the text.

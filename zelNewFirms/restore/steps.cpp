@@ -1,9 +1,8 @@
-#include "common/files.h"
-#include "common/process.h"
 #include "common/text.h"
 #include "restore/first_update.h"
-#include "system/archive.h"
+#include "system/markers.h"
 #include "system/texts.h"
+#include "system/unpacking.h"
 
 #include <sys/stat.h>
 
@@ -71,17 +70,16 @@ void FirstUpdate::announce() {
 
 void FirstUpdate::unpack() {
     const std::string archive = archivePath();
-    if (!readsThrough(archive))
+    const Unpacked unpacked = restoreBackup(archive, log);
+    if (unpacked == Unpacked::Nothing)
         return fail(_("The backup file is missing or damaged. Nothing was restored") + ": " + archive);
-    if (!common::run({"tar", "-xvzf", archive, "-C", "/"}).ok() || !common::syncFileSystem("/"))
+    if (unpacked == Unpacked::InPart)
         return fail(_("The backup file could not be unpacked. The restoration is incomplete") + ": " + archive);
     log.appendLine("->Restored[" + archive + ']');
 
-    // No wizard comes back for an archive that is marked as done, so from then on a power cut must not lead to a flash.
-    deactivateMarkers();
     const std::string restored =
         backuppath + common::replaceAll(archive.substr(backuppath.size()), ".tar.gz", ".done.tar.gz");
-    if (common::renameFile(archive, restored))
+    if (ForceMarkers::retire(archive, restored, log, markerMarks))
         log.appendLine("->BACKUP RENAMED[" + restored + ']');
     else
         log.appendError("can't rename " + archive);

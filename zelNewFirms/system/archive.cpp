@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -38,14 +39,30 @@ void dropFromCache(const std::string& path) {
     close(fd);
 }
 
+bool readsThrough(const std::string& archive) {
+    const common::RunResult listing = common::run({"tar", "-tzf", archive});
+    return listing.ok() && !listing.output.empty();
+}
+
+void removeTree(const char* folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 void writeDraft(const std::string& draft) {
     if (state().copysettings.value && gui::config::isChanged(skinDefaultKey))
         throw std::runtime_error("the skin choice isn't in the settings file");
-    const std::string command = procesacopia(draft);
+    removeTree(backupScratchFolder);
+    if (mkdir(backupScratchFolder, S_IRWXU) != 0)
+        failWithErrno(std::string("can't create ") + backupScratchFolder);
+    // The command can be longer than one argument of the shell may be.
+    const std::string script = std::string(backupScratchFolder) + "command";
+    if (!common::writeFile(script, procesacopia(draft)))
+        failWithErrno("can't write " + script);
     createPrivate(draft);
     // Reading back can't replace tar's own verdict: an archive that lacks an unreadable file, or whose tar was killed
     // between two files, is well-formed.
-    if (!cargaosinfo('(' + command + " 2>&1)", {.guardarlog = "zelnewfirm.log"}).succeeded)
+    if (!cargaosinfo("(sh " + script + " 2>&1)", {.guardarlog = "zelnewfirm.log"}).succeeded)
         throw std::runtime_error("tar failed");
     if (!common::syncPath(draft))
         failWithErrno("can't sync " + draft);
@@ -64,10 +81,11 @@ void putInPlace(const std::string& draft, const std::string& archive) {
         if (common::fileExists(old))
             moves.insert(moves.begin(), {old, oldest});
     }
-    for (std::size_t done = 0; done < moves.size(); ++done) {
-        if (common::renameFile(moves[done].first, moves[done].second))
-            continue;
-        const std::system_error failure(errno, std::generic_category(), "can't rename " + moves[done].first);
+    std::size_t done = 0;
+    while (done < moves.size() && common::renameFile(moves[done].first, moves[done].second))
+        ++done;
+    if (done < moves.size() || !common::syncFileSystem(std::filesystem::path(archive).parent_path())) {
+        const std::system_error failure(errno, std::generic_category(), "can't rename " + draft);
         while (done-- > 0)
             common::renameFile(moves[done].second, moves[done].first);
         throw std::system_error(failure);
@@ -77,25 +95,21 @@ void putInPlace(const std::string& draft, const std::string& archive) {
 
 } // namespace
 
-bool readsThrough(const std::string& archive) {
-    const common::RunResult listing = common::run({"tar", "-tzf", archive});
-    return listing.ok() && !listing.output.empty();
-}
-
 bool buildBackup(const std::string& archive) {
     const std::string draft = archive + ".part";
     common::writeFile(backupOutputFile, "");
-    std::error_code ignored;
-    std::filesystem::remove_all("/hdd/images/config", ignored);
+    removeTree("/hdd/images/config");
+    bool built = true;
     try {
         writeDraft(draft);
         putInPlace(draft, archive);
-        return true;
     } catch (const std::exception& failure) {
+        built = false;
         common::removeFile(draft);
         common::appendFile(backupOutputFile, std::string("backup failed: ") + failure.what() + '\n');
-        return false;
     }
+    removeTree(backupScratchFolder);
+    return built;
 }
 
 } // namespace newfirms

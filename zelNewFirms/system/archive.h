@@ -8,9 +8,6 @@ namespace newfirms {
 /// What tar printed during the last backup, and why that backup failed if it did.
 inline constexpr const char* backupOutputFile = "/tmp/zelnewfirm.log";
 
-/// Reads an archive to its end, unpacking nothing. False when it is missing, empty, cut short or damaged.
-[[nodiscard]] bool readsThrough(const std::string& archive);
-
 /// Backs up what the backup options select. The new archive takes the name `archive` only once it is on the device
 /// and has been read back whole; the previous one then becomes `archive` + ".old". After a failure both earlier
 /// archives are as they were and nothing else is left on the device.

@@ -4,7 +4,9 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "gui/system.h"
+#include "system/devices.h"
 #include "system/log.h"
+#include "system/members.h"
 #include "system/packages.h"
 #include "system/rutascopia.h"
 #include "system/state.h"
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <glob.h>
-#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -84,8 +85,8 @@ void addEpgAndPicons(Entries& entries) {
     if (epgCache && epgCache->getValue().starts_with("/home"))
         entries.push_back(epgCache->getValue());
     for (const std::string& path : gui::piconSearchPaths()) {
-        const bool onDevice = path.starts_with("/media/") || path.starts_with("/hdd/");
-        if (!onDevice && path != dataFolder && path != "/" && std::ranges::find(entries, path) == entries.end())
+        if (!liesOnDevice(path) && path != dataFolder && path != "/" &&
+            std::ranges::find(entries, path) == entries.end())
             entries.push_back(path);
     }
 }
@@ -162,52 +163,12 @@ Entries matchesOf(const std::string& entry) {
     return paths;
 }
 
-std::filesystem::file_type typeOf(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::symlink_status(path, ignored).type();
-}
-
-/// The path as tar stores it: a folder's ends in "/".
-std::string memberName(const std::string& path) {
-    return !path.ends_with('/') && typeOf(path) == std::filesystem::file_type::directory ? path + '/' : path;
-}
-
-/// Whether tar, which follows no link on its way down, comes upon this member in a folder among `members`.
-bool comesWithFolder(const std::string& member, const std::set<std::string>& members) {
-    for (std::size_t end = member.rfind('/'); end != std::string::npos && end > 0; end = member.rfind('/', end - 1)) {
-        const std::string folder = member.substr(0, end);
-        if (folder + '/' != member && members.contains(folder + '/'))
-            return true;
-        if (folder.ends_with("/..") || typeOf(folder) == std::filesystem::file_type::symlink)
-            break;
-    }
-    return false;
-}
-
-/// The entries as shell words that name each existing path once. The groups overlap, and BusyBox's tar can't unpack
-/// an archive that holds the same link twice. A pattern stays one wherever it can, to keep the command short.
-std::string eachPathOnce(const Entries& entries) {
-    std::set<std::string> members;
-    for (const std::string& entry : entries) {
-        for (const std::string& path : matchesOf(entry))
-            members.insert(memberName(path));
-    }
-    std::set<std::string> named;
-    const auto isRepeated = [&](const std::string& path) {
-        const std::string member = memberName(path);
-        return comesWithFolder(member, members) || !named.insert(member).second;
-    };
-    std::string words;
-    for (const std::string& entry : entries) {
-        Entries paths = matchesOf(entry);
-        if (!paths.empty() && std::erase_if(paths, isRepeated) == 0) {
-            words += ' ' + slash(entry);
-            continue;
-        }
-        for (const std::string& path : paths)
-            words += ' ' + common::shellQuote(path);
-    }
-    return words;
+/// The existing paths that the entries come to.
+Entries pathsOf(const Entries& entries) {
+    Entries paths;
+    for (const std::string& entry : entries)
+        append(paths, matchesOf(linkOntoDeviceOr(entry)));
+    return paths;
 }
 
 std::string asShellWords(const Entries& entries) {
@@ -228,7 +189,13 @@ std::string procesacopia(const std::string& archivo) {
         throw std::runtime_error("opkg can't list the installed packages");
     if (!common::replaceFile(pluginListFile, pluginList(installed.output)))
         throw std::runtime_error(std::string("can't write ") + pluginListFile);
-    return "tar -cvzf " + common::shellQuote(archivo) + " --" + eachPathOnce(entries);
+
+    const std::string standIns = std::string(backupScratchFolder) + "root";
+    std::filesystem::create_directories(standIns);
+    std::string command = "tar -cvzf " + common::shellQuote(archivo) + " -C " + standIns + " --";
+    for (const std::string& member : tarMembers(pathsOf(entries), standIns))
+        command += ' ' + common::shellQuote(member);
+    return command;
 }
 
 std::vector<std::string> devcarpetas() {

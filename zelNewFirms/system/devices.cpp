@@ -14,19 +14,6 @@ namespace {
 
 constexpr const char* hardDisk = "/media/hdd/";
 
-std::string backupFolderOf(const std::string& mount) {
-    return mount + "backup/";
-}
-
-std::vector<std::string> mediaFolders() {
-    std::vector<std::string> folders;
-    for (const std::string& name : common::listFolder("/media")) {
-        if (common::isFolder("/media/" + name))
-            folders.push_back("/media/" + name + '/');
-    }
-    return folders;
-}
-
 std::optional<std::string> deviceWithArchive() {
     std::vector<std::string> candidates{hardDisk, "/media/usb/", "/media/mmcblk0p1/", "/media/sda1/"};
     if (const auto devices = blockDevices(); !devices.empty())
@@ -54,6 +41,24 @@ std::optional<std::string> chkDevices() {
 }
 
 } // namespace
+
+std::string backupFolderOf(const std::string& mount) {
+    return mount + "backup/";
+}
+
+std::vector<std::string> mediaFolders() {
+    std::vector<std::string> folders;
+    for (const std::string& name : common::listFolder("/media")) {
+        if (common::isFolder("/media/" + name))
+            folders.push_back("/media/" + name + '/');
+    }
+    return folders;
+}
+
+bool liesOnDevice(const std::string& path) {
+    const std::string folder = path + '/';
+    return folder.starts_with("/media/") || folder.starts_with("/hdd/");
+}
 
 std::vector<gui::Partition> blockDevices() {
     std::vector<gui::Partition> partitions = gui::harddiskmanager::getMountedPartitions();

@@ -12,6 +12,15 @@ namespace newfirms {
 /// The name of an archive that was put on the device from outside. It goes before the receiver's own.
 inline constexpr const char* genericArchive = "Talvorobackup.tar.gz";
 
+/// The folder for the archive and the updater log on the device at `mount`.
+std::string backupFolderOf(const std::string& mount);
+
+/// The folders directly under /media.
+std::vector<std::string> mediaFolders();
+
+/// Whether the path, as it is written, leads onto a device. What lies there survives a flash.
+bool liesOnDevice(const std::string& path);
+
 /// The mounted partitions that have a block device.
 std::vector<gui::Partition> blockDevices();
 

@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "gui/timer.h"
+#include "system/state.h"
 
 namespace newfirms {
 
@@ -22,6 +23,10 @@ UpdaterLog::Stick UpdaterLog::stick() const {
         return rest.substr(0, rest.rfind(']'));
     };
     return {.usb = value("USB["), .path = value("PATH[")};
+}
+
+std::string UpdaterLog::Stick::folder() const {
+    return (usb + path).empty() ? noDevice : common::replaceAll(usb + path, "//", "/");
 }
 
 std::string dateLine() {

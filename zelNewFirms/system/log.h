@@ -24,6 +24,9 @@ public:
     struct Stick {
         std::string usb;  ///< The stick's mount folder; empty when there was no stick.
         std::string path; ///< The image folder below it.
+
+        /// Both together; `noDevice` when the log names neither.
+        std::string folder() const;
     };
     Stick stick() const;
 

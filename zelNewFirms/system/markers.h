@@ -1,34 +1,64 @@
 #pragma once
 
+#include "system/log.h"
+
+#include <array>
+#include <optional>
 #include <string>
 
 namespace newfirms {
 
-/// The files in an image folder that decide whether the receiver flashes that image at its next start: "force" and
-/// "force.update" do, "noforce" and "noforce.update" are their inactive names, and "Talvoroforce" says that the
-/// updater put the folder into force mode. Every change has reached the device when it returns.
+/// The files that make a folder pass for an image. They arrive only once all its other files are there, and go first.
+inline constexpr std::array imageSeals{"imageversion", "noforce", "noforce.update", "force", "force.update"};
+
+/// Arms and disarms an image folder on the stick; nothing else touches its markers. The folder is armed, and flashed at
+/// the next start, while it holds "force" or "force.update". "noforce" and "noforce.update" are their inactive names,
+/// and "Talvoroforce" says that the updater armed it. A flash wipes the receiver, so at every instant:
+///
+/// 1. We arm a folder only when its image is whole, an archive waits under a name that the restore wizard looks for,
+///    and the log beside that archive tells the wizard which folder to disarm.
+/// 2. A restored archive loses that name only when the folder is disarmed.
+///
+/// The third rule, that what was backed up reads the same after the restore, is kept by `procesacopia` and
+/// `restoreBackup`. An update goes: `takeBack`, back up, `unseal`, unpack and verify, `seal`, write the log, `arm`,
+/// flash, restore, `retire`. A change that is reported as done has reached the device.
 class ForceMarkers {
 public:
     explicit ForceMarkers(std::string imageFolder) : folder(std::move(imageFolder)) {}
 
-    bool has(const char* name) const;
-    /// Whether the next start flashes.
-    bool active() const { return has("force") || has("force.update"); }
-    bool setByUpdater() const { return has("Talvoroforce"); }
+    static bool isActiveName(const std::string& name) { return name == "force" || name == "force.update"; }
 
-    /// Renames "noforce" to "force". False when it isn't there or can't be renamed.
-    bool activate() const;
-    /// Writes "Talvoroforce".
-    void sign() const;
-    /// Gives the active markers their inactive names. False when one stays active.
-    bool renameToInactive() const;
-    /// The same, and then removes "Talvoroforce".
-    bool deactivate() const;
+    /// Disarms what earlier runs armed, on any device: in the model's folder, and wherever a log points. Comes before
+    /// their archive or log is replaced. Gives a folder that stays armed, if any.
+    [[nodiscard]] static std::optional<std::string> takeBack(const std::string& modelFolder);
+
+    /// False when the folder may still be armed.
+    bool disarm() const;
+    /// Disarms a folder that is about to change, and removes its `imageSeals`.
+    [[nodiscard]] bool unseal() const;
+    /// Writes one of the `imageSeals` beside a whole image; a marker under its inactive name.
+    [[nodiscard]] bool seal(const std::string& name, const std::string& content) const;
+    /// Activates "noforce", and with `withUpdate` "noforce.update" too, if the first rule allows it for the archive and
+    /// the log in `backupFolder`. Logs what it did. True when the next start flashes by itself.
+    [[nodiscard]] bool arm(const std::string& backupFolder, bool withUpdate) const;
+
+    /// After a flash: disarms the folder that `log` names, and any other that the updater armed. Adds what it did to
+    /// `marks`, for the log. Gives a folder that stays armed, if any.
+    [[nodiscard]] static std::optional<std::string> turnBack(const UpdaterLog& log, std::string& marks);
+    /// `turnBack`, and then renames the archive if the second rule allows it. False when it keeps its name.
+    [[nodiscard]] static bool retire(const std::string& archive, const std::string& newName, const UpdaterLog& log,
+                                     std::string& marks);
 
 private:
-    std::string pathOf(const char* name) const { return folder + '/' + name; }
+    std::string pathOf(const std::string& name) const { return folder + '/' + name; }
+    bool has(const char* name) const;
+    bool active() const { return has("force") || has("force.update"); }
+    bool renameToInactive() const;
 
     std::string folder;
 };
+
+/// Tells the user that this folder can't be disarmed.
+std::string stuckWarning(const std::string& folder);
 
 } // namespace newfirms

@@ -3,6 +3,9 @@
 #include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "system/markers.h"
+
+#include <algorithm>
 
 namespace newfirms {
 namespace {
@@ -33,6 +36,10 @@ bool ziparchivook(const ZipEntry& elemento, const std::string& ruta) {
 
 } // namespace
 
+bool ZipEntry::isSeal() const {
+    return std::ranges::find(imageSeals, name) != imageSeals.end();
+}
+
 std::vector<ZipEntry> devzip(const std::string& ruta) {
     std::vector<ZipEntry> entries;
     for (const std::string& row : common::split(common::run({"unzip", "-l", ruta}).output, "\n")) {
@@ -44,7 +51,7 @@ std::vector<ZipEntry> devzip(const std::string& ruta) {
 
 bool verificaDes(const std::string& archivo, const std::string& rutainstall) {
     for (const ZipEntry& entry : devzip(archivo)) {
-        if (entry.size > 0 && !ziparchivook(entry, rutainstall)) {
+        if (entry.size > 0 && !entry.isSeal() && !ziparchivook(entry, rutainstall)) {
             common::writeFile(zipMismatchFile, rutainstall + " :: " + entry.folder + " :: " + entry.name + '-' +
                                                    std::to_string(entry.size) + '\n');
             return false;

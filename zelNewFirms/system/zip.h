@@ -14,12 +14,16 @@ struct ZipEntry {
     std::int64_t size = 0;
     std::string folder; ///< Inside the zip: ends in "/", or is empty at the top level.
     std::string name;
+
+    /// Whether this is one of the `imageSeals`.
+    bool isSeal() const;
 };
 
 /// The files in a zip, in its order; none when it can't be listed.
 std::vector<ZipEntry> devzip(const std::string& ruta);
 
 /// Whether every file of the zip that isn't empty lies below `rutainstall`, at its own path and with its size.
+/// The seals aren't looked for: they follow this check.
 [[nodiscard]] bool verificaDes(const std::string& archivo, const std::string& rutainstall);
 
 } // namespace newfirms

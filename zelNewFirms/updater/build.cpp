@@ -24,18 +24,6 @@ std::string optionSummary() {
     return "-> " + common::join(parts, " | ");
 }
 
-/// Only the log tells the restore wizard where an earlier run left a stick in force mode. So that run is taken back
-/// before its log goes: if this one ended early, the receiver would flash at every start.
-void restartLog(const std::string& summary) {
-    const UpdaterLog log(state().backuppath);
-    const UpdaterLog::Stick stick = log.stick();
-    const ForceMarkers markers(stick.usb + stick.path);
-    if (!stick.usb.empty() && markers.setByUpdater())
-        markers.deactivate();
-    log.start();
-    log.appendLine("* " + summary);
-}
-
 } // namespace
 
 void zelNewFirms::drawBuild() {
@@ -43,7 +31,6 @@ void zelNewFirms::drawBuild() {
     if (gui::config::isChanged(skinDefaultKey))
         static_cast<void>(gui::config::save(skinDefaultKey));
     const std::string summary = optionSummary();
-    restartLog(summary);
 
     showHeader();
     config.hide();
@@ -56,6 +43,15 @@ void zelNewFirms::drawBuild() {
     showGreenKey(false);
     key_blue.hide();
 
+    if (const auto stuck = ForceMarkers::takeBack(rutausb)) {
+        bloquear = false;
+        TimerTemp.stop();
+        halt(stuckWarning(*stuck), stuckWarning(*stuck));
+        return;
+    }
+    const UpdaterLog log(state().backuppath);
+    log.start();
+    log.appendLine("* " + summary);
     textotxt.clear();
     bloquear = true;
     TimerTemp.start(std::chrono::seconds(1));

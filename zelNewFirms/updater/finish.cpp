@@ -28,15 +28,22 @@ void zelNewFirms::drawFinish() {
     texto.show();
     file.show();
 
-    const std::string source = state().selusbs->value;
+    const std::string source = wetek ? manualSource : state().selusbs->value;
     const bool online = source == onlineSource;
+    const bool fromStick = !online && !wetek;
     const UpdaterLog log(state().backuppath);
+    const auto fail = [&](const std::string& shown, const std::string& logged) {
+        // The log names no folder yet, so the restore wizard couldn't disarm one that the user armed.
+        if (fromStick && imageFolder())
+            ForceMarkers(*imageFolder()).disarm();
+        halt(shown, logged);
+    };
     std::string unpacked;
     if (isImageZip(source)) {
-        if (const auto failure = unpackImage({source, mediausb, rutausb}, log)) {
-            halt(failure->shown, failure->logged);
-            return;
-        }
+        if (const auto failure = unpackImage({source, mediausb, rutausb}, log))
+            return fail(failure->shown, failure->logged);
+        if (rutausb.empty())
+            rutausb = folderForcedBy(source);
         unpacked = "* " + _("ZIP File decompresed") + " - ";
     }
     if (!textotxt.empty()) {
@@ -50,22 +57,23 @@ void zelNewFirms::drawFinish() {
     infousb = version.empty() ? _("Usb path form image firmware") + ": " + rutausb
                               : _("It will be installed") + ": " + rutausb + "/->" + version;
     infousb = common::replaceAll(infousb, "//", "/");
-    textotxt = online ? '\n' + _("Press [GREEN] to go flash online utility.") : unpacked + infousb + "\n\n";
+    if (fromStick)
+        textotxt = unpacked + infousb + "\n\n";
+    else
+        textotxt = '\n' + (online ? _("Press [GREEN] to go flash online utility.") : _("Press [GREEN] to finish."));
     file.setText(withSize(state().archive()) + " - " + _("Backup generated."));
 
     if (!log.append(logBlock(source, version, unpacked))) {
-        // Without the block the restore wizard couldn't find the markers to turn them back.
-        if (!online && imageFolder())
-            deactivateMarkers({source, mediausb, rutausb});
         const std::string failure = _("ERROR writing the log file") + " - " + log.path();
-        halt(failure, failure);
-        return;
+        return fail(failure, failure);
     }
-    const bool automatic = !online && forceFlashing();
+    const bool withUpdate = isImageZip(source) && bringsForceUpdate({source, mediausb, rutausb});
+    const bool automatic =
+        fromStick && imageFolder() && ForceMarkers(*imageFolder()).arm(state().backuppath, withUpdate);
     log.append("\n-> WAIT FOR REBOOT");
 
     std::string lead;
-    if (!online) {
+    if (fromStick) {
         lead = '\n' + _("Press [GREEN] for reboot box and flash new usb image.") + '\n';
         if (automatic && !common::contains(infobox, _("Installation start automatically")))
             textotxt += _("If the installation does not start automatically") + ": ";
@@ -93,22 +101,6 @@ std::string zelNewFirms::logBlock(const std::string& source, const std::string& 
     block += online ? "\n-> FLASH-ONLINE"
                     : mark("ZIP", unpacked + (isImageZip(source) ? source + "->" + mediausb : "NOZIP"));
     return block + mark("INFO", textotxt + infobox);
-}
-
-/// Puts the image folder into force mode if it has a marker for that. True when the next start flashes by itself.
-bool zelNewFirms::forceFlashing() {
-    const auto folder = imageFolder();
-    if (!folder)
-        return false;
-    const UpdaterLog log(state().backuppath);
-    const ForceMarkers markers(*folder);
-    if (markers.activate())
-        log.append("\n-> NOFORCE RENAMED");
-    if (!markers.active())
-        return false;
-    markers.sign();
-    log.append("\n-> FORCE MODE ENABLED");
-    return true;
 }
 
 void zelNewFirms::announceReboot() {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
+#include <set>
 
 namespace newfirms {
 namespace {
@@ -25,15 +27,24 @@ std::string decimalText(double value) {
 }
 
 /// A mount folder holds the user's own files, and is never taken for an image folder.
-void clearImageFolder(const ImageOnStick& image, const UpdaterLog& log) {
+bool hasFolderToClear(const ImageOnStick& image) {
     const std::string folder = image.mediausb + image.rutausb + '/';
     const std::string plain = common::trim(common::replaceAll(common::replaceAll(folder, "///", "/"), "//", "/"));
     constexpr std::array mounts{"/", "/media/hdd/", "/media/", "/media/usb/", "/media/mmcblk0p1/", "/media/sda1/"};
-    if (!common::isFolder(folder) || image.rutausb.find_first_not_of('/') == std::string::npos ||
-        std::ranges::find(mounts, plain) != mounts.end())
-        return;
-    log.appendLine("->DELETED FOLDER [" + image.mediausb + "][" + image.rutausb + ']');
-    common::removeFilesIn(folder);
+    return common::isFolder(folder) && image.rutausb.find_first_not_of('/') != std::string::npos &&
+           std::ranges::find(mounts, plain) == mounts.end();
+}
+
+/// The folders whose image is about to change. A mere note at the zip's top level changes none.
+std::set<std::string> touchedFolders(const ImageOnStick& image, const std::vector<ZipEntry>& entries) {
+    std::set<std::string> folders;
+    if (hasFolderToClear(image))
+        folders.insert(image.mediausb + image.rutausb);
+    for (const ZipEntry& entry : entries) {
+        if (!entry.folder.empty() || entry.isSeal())
+            folders.insert(image.mediausb + entry.folder);
+    }
+    return folders;
 }
 
 std::optional<PreparationFailure> checkRoom(const ImageOnStick& image) {
@@ -48,23 +59,20 @@ std::optional<PreparationFailure> checkRoom(const ImageOnStick& image) {
     return PreparationFailure{headline + ": \n" + figures, headline + ':' + figures};
 }
 
-std::vector<ZipEntry> activeMarkersIn(const std::string& zip) {
-    std::vector<ZipEntry> entries = devzip(zip);
-    std::erase_if(entries, [](const ZipEntry& entry) { return entry.name != "force" && entry.name != "force.update"; });
-    return entries;
+bool unzipAllButSeals(const ImageOnStick& image) {
+    std::string command =
+        "unzip -o -d " + common::shellQuote(image.mediausb) + ' ' + common::shellQuote(image.zip) + " -x";
+    for (const std::string name : imageSeals)
+        command += ' ' + name + ' ' + common::shellQuote("*/" + name);
+    return cargaosinfo2(command) && common::syncFileSystem(image.mediausb);
 }
 
-/// Active markers in the zip come last, so that a power cut can't leave one beside half an image.
-bool unzip(const ImageOnStick& image) {
-    const auto unpack = [&](const std::string& selection) {
-        return cargaosinfo2("unzip -o -d " + common::shellQuote(image.mediausb) + ' ' + common::shellQuote(image.zip) +
-                            selection) &&
-               common::syncFileSystem(image.mediausb);
-    };
-    std::string markers;
-    for (const ZipEntry& marker : activeMarkersIn(image.zip))
-        markers += ' ' + common::shellQuote(marker.folder + marker.name);
-    return markers.empty() ? unpack("") : unpack(" -x" + markers) && unpack(markers);
+bool unzipSeal(const ImageOnStick& image, const ZipEntry& entry) {
+    const std::string pattern = common::replaceAll(entry.folder + entry.name, "[", "[[]");
+    const common::RunResult file = common::run({"unzip", "-p", image.zip, pattern});
+    std::error_code ignored;
+    std::filesystem::create_directories(image.mediausb + entry.folder, ignored);
+    return file.ok() && ForceMarkers(image.mediausb + entry.folder).seal(entry.name, file.output);
 }
 
 PreparationFailure mismatch(const ImageOnStick& image) {
@@ -77,39 +85,48 @@ PreparationFailure mismatch(const ImageOnStick& image) {
     return {text, "* " + text + " - "};
 }
 
-std::optional<PreparationFailure> prepare(const ImageOnStick& image, const UpdaterLog& log) {
-    const auto failure = [](const std::string& ending) {
-        const std::string text = "* " + _("ERROR decompresing ZIP File") + ending;
-        return PreparationFailure{text, text};
-    };
-    if (!common::fileExists(image.zip))
-        return failure(" -> " + image.zip);
-    clearImageFolder(image, log);
-    if (auto noRoom = checkRoom(image))
-        return noRoom;
-    const bool unpacked = unzip(image);
-    if (!verificaDes(image.zip, image.mediausb))
-        return mismatch(image);
-    if (!unpacked)
-        return failure(" - ");
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<PreparationFailure> unpackImage(const ImageOnStick& image, const UpdaterLog& log) {
-    auto failure = prepare(image, log);
-    if (failure)
-        deactivateMarkers(image);
-    return failure;
+    const auto failure = [](const std::string& text) { return PreparationFailure{text, text}; };
+    const std::string unzipError = "* " + _("ERROR decompresing ZIP File");
+    if (!common::fileExists(image.zip))
+        return failure(unzipError + " -> " + image.zip);
+    const std::vector<ZipEntry> entries = devzip(image.zip);
+    for (const std::string& folder : touchedFolders(image, entries)) {
+        if (!ForceMarkers(folder).unseal())
+            return failure(stuckWarning(folder));
+    }
+    if (hasFolderToClear(image)) {
+        log.appendLine("->DELETED FOLDER [" + image.mediausb + "][" + image.rutausb + ']');
+        common::removeFilesIn(image.mediausb + image.rutausb + '/');
+    }
+    if (auto noRoom = checkRoom(image))
+        return noRoom;
+    const bool unpacked = unzipAllButSeals(image);
+    if (!verificaDes(image.zip, image.mediausb))
+        return mismatch(image);
+    const auto arrives = [&](const ZipEntry& entry) { return !entry.isSeal() || unzipSeal(image, entry); };
+    if (!unpacked || !std::ranges::all_of(entries, arrives))
+        return failure(unzipError + " - ");
+    return std::nullopt;
 }
 
-void deactivateMarkers(const ImageOnStick& image) {
-    ForceMarkers(image.mediausb + image.rutausb).deactivate();
-    if (!isImageZip(image.zip))
-        return;
-    for (const ZipEntry& marker : activeMarkersIn(image.zip))
-        ForceMarkers(image.mediausb + marker.folder).deactivate();
+std::string folderForcedBy(const std::string& zip) {
+    std::set<std::string> folders;
+    for (const ZipEntry& entry : devzip(zip)) {
+        if (ForceMarkers::isActiveName(entry.name))
+            folders.insert(std::filesystem::path(entry.folder).parent_path());
+    }
+    return folders.size() == 1 ? *folders.begin() : "";
+}
+
+bool bringsForceUpdate(const ImageOnStick& image) {
+    return std::ranges::any_of(devzip(image.zip), [&](const ZipEntry& entry) {
+        std::error_code missing;
+        return entry.name == "force.update" &&
+               std::filesystem::equivalent(image.mediausb + entry.folder, image.mediausb + image.rutausb, missing);
+    });
 }
 
 } // namespace newfirms

@@ -9,7 +9,7 @@
 namespace newfirms {
 
 struct ImageOnStick {
-    std::string zip;      ///< The image zip's path, or another value of `selusbs` when there is nothing to unpack.
+    std::string zip;      ///< The image zip's path.
     std::string mediausb; ///< The stick's mount folder.
     std::string rutausb;  ///< The model's image folder, relative to it.
 };
@@ -19,11 +19,14 @@ struct PreparationFailure {
     std::string logged;
 };
 
-/// Clears the old image out of the model's folder, unpacks the zip onto the stick and checks the result. After a
-/// failure, what was unpacked stays, but no force marker beside it is active.
+/// Clears the old image out of the model's folder, unpacks the zip onto the stick and checks the result. It arms
+/// nothing: the zip's own markers arrive inactive. After a failure what was unpacked stays, without its `imageSeals`.
 [[nodiscard]] std::optional<PreparationFailure> unpackImage(const ImageOnStick& image, const UpdaterLog& log);
 
-/// Deactivates the force markers in the model's folder, and any that the zip put elsewhere on the stick.
-void deactivateMarkers(const ImageOnStick& image);
+/// The folder that the zip brings active markers for, without its final "/"; empty unless there is exactly one.
+std::string folderForcedBy(const std::string& zip);
+
+/// Whether the zip brings "force.update" for the model's folder.
+bool bringsForceUpdate(const ImageOnStick& image);
 
 } // namespace newfirms

@@ -59,7 +59,6 @@ private:
     // finish.cpp
     void drawFinish();
     std::string logBlock(const std::string& source, const std::string& version, const std::string& unpacked) const;
-    bool forceFlashing();
     void announceReboot();
     static void resetea(); ///< Reboots.
 
