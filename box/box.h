@@ -28,7 +28,7 @@ struct BootOptions {
 /// The folder that a box is: root/ is its "/", media/NAME/ are its devices and lsusb.txt is what is plugged in.
 class Folder {
 public:
-    /// A folder that doesn't exist is created with the demo content.
+    /// A folder that is missing or empty gets the demo content. Throws for any other that was never made a box.
     explicit Folder(const std::filesystem::path& location);
 
     const std::filesystem::path& path() const { return folder; }

@@ -22,7 +22,9 @@ std::vector<std::string> sandbox(const fs::path& folder) {
         {"--ro-bind", "/usr/lib/locale/C.utf8", "/usr/lib/locale/C.utf8"},
         {"--ro-bind", "/usr/lib/locale/C.utf8", "/usr/lib/locale/en_GB.utf8"},
         {"--ro-bind", BOX_FONT_FOLDER, "/usr/share/fonts"},
-        {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/proc/bus", "--tmpfs", "/media", "--tmpfs", "/run"},
+        // For a box started by root, a writable /proc would be the real kernel's settings.
+        {"--proc", "/proc", "--remount-ro", "/proc", "--tmpfs", "/proc/bus"},
+        {"--dev", "/dev", "--tmpfs", "/media", "--tmpfs", "/run"},
         {"--ro-bind", BOX_PARTS_FOLDER, "/run/box", "--ro-bind", folder, "/run/folder"}};
     std::vector<std::string> command;
     for (const auto& group : groups)
@@ -47,6 +49,20 @@ std::string versionIn(const std::string& text) {
             version = common::join({numbers.begin(), numbers.begin() + 3}, ".");
     }
     return version;
+}
+
+/// The version of the image that a device would flash; nothing when it isn't in force mode. The box has written these
+/// files and this runs outside it, so it follows no link and reads only a small, plain file.
+std::optional<std::string> forcedVersion(const fs::path& device) {
+    std::error_code missing;
+    const fs::path image = fs::canonical(device, missing) / "update/demobox";
+    const auto statusOf = [&](const char* name) { return fs::symlink_status(image / name, missing); };
+    if (fs::canonical(image, missing) != image ||
+        !(fs::exists(statusOf("force")) || fs::exists(statusOf("force.update"))))
+        return std::nullopt;
+    if (!fs::is_regular_file(statusOf("imageversion")) || common::fileSize(image / "imageversion") > 65536)
+        return "";
+    return versionIn(common::readFile(image / "imageversion").value_or(""));
 }
 
 fs::path makeScratchFolder() {
@@ -78,13 +94,20 @@ ScratchFolder::~ScratchFolder() {
 }
 
 Folder::Folder(const fs::path& location) : folder(fs::absolute(location)) {
-    if (!fs::exists(folder)) {
+    if (!fs::exists(folder))
         fs::create_directories(folder);
-        fs::copy(fs::path(BOX_PARTS_FOLDER) / "demo", folder, fs::copy_options::recursive);
-    }
     folder = fs::canonical(folder);
-    if (!fs::is_directory(folder) || folder == folder.root_path())
-        throw Failure(folder.string() + " can't be a box's folder");
+    const fs::path mark = folder / ".talvoro-box";
+    if (fs::exists(mark))
+        return;
+    const bool empty = fs::is_directory(folder) && fs::is_empty(folder);
+    // A box from before there was a mark is known by its flashed image.
+    if (!empty && !common::fileExists(folder / "root/etc/.flashed"))
+        throw Failure(folder.string() + " is neither a box nor an empty folder");
+    if (!common::writeFile(mark, ""))
+        throw Failure("can't write " + mark.string());
+    if (empty)
+        fs::copy(fs::path(BOX_PARTS_FOLDER) / "demo", folder, fs::copy_options::recursive);
 }
 
 void Folder::flashIfDue() const {
@@ -93,9 +116,8 @@ void Folder::flashIfDue() const {
         throw Failure(root.string() + " must be a folder, not a link");
     std::string version;
     for (const std::string& device : common::listFolder(folder / "media")) {
-        const fs::path image = folder / "media" / device / "update/demobox";
-        if (common::fileExists(image / "force") || common::fileExists(image / "force.update")) {
-            version = versionIn(common::readFile(image / "imageversion").value_or(""));
+        if (const auto forced = forcedVersion(folder / "media" / device)) {
+            version = *forced;
             std::fprintf(stderr, "Flashing image %s from /media/%s\n", version.c_str(), device.c_str());
             removeTree(root);
             break;

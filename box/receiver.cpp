@@ -39,8 +39,13 @@ pid_t spawnBox(const std::vector<std::string>& command, int control, int frame) 
     posix_spawn_file_actions_adddup2(&files, control, controlFd);
     posix_spawn_file_actions_adddup2(&files, frame, frameFd);
     posix_spawn_file_actions_addclosefrom_np(&files, frameFd + 1);
+    // In a process group of its own, the box doesn't get the Ctrl-C that is meant for the launcher.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv.front(), &files, nullptr, argv.data(), environ);
+    const int error = posix_spawnp(&pid, argv.front(), &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     if (error != 0)
         throw Failure("bwrap can't be started");

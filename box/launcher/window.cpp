@@ -31,8 +31,7 @@ public:
     Window(int width, int height) : pitch(width * 4) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         SDL_Rect room{0, 0, width, height};
-        if (SDL_Init(SDL_INIT_VIDEO) == 0)
-            SDL_GetDisplayUsableBounds(0, &room);
+        SDL_GetDisplayUsableBounds(0, &room);
         const int shownWidth = std::min({width, room.w, room.h * width / height});
         window = SDL_CreateWindow("Talvoro receiver", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shownWidth,
                                   shownWidth * height / width, SDL_WINDOW_RESIZABLE);
@@ -88,6 +87,19 @@ private:
 };
 
 } // namespace
+
+bool openDisplay() {
+    const auto isSet = [](const char* name) {
+        const char* const value = std::getenv(name);
+        return value && *value;
+    };
+    // When it can't reach the display, SDL falls back to a driver that shows nothing.
+    const bool reached = (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) && SDL_Init(SDL_INIT_VIDEO) == 0 &&
+                         std::string_view(SDL_GetCurrentVideoDriver()) != "offscreen";
+    if (!reached)
+        SDL_Quit();
+    return reached;
+}
 
 int runWindow(const Folder& folder, BootOptions options) {
     const Window window(options.width, options.height);

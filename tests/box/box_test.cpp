@@ -23,6 +23,11 @@ protected:
         return shellQuote(LAUNCHER) + " --box " + shellQuote(folder.path().string()) + " " + arguments;
     }
 
+    /// The same for a run that looks for a display, with these arguments for env. SDL doesn't free all it takes then.
+    std::string windowLauncher(const std::string& environment) const {
+        return "env " + environment + " ASAN_OPTIONS=detect_leaks=0 " + launcher("--size 1280x720");
+    }
+
     Outcome launch(const std::string& script, const std::string& arguments = {}) const {
         const std::string errors = scratch / "errors";
         const auto result = common::runShell("printf %s " + shellQuote(script) + " | " +
@@ -41,6 +46,10 @@ TEST_F(Box, WhatHappensInsideStaysInside) {
     EXPECT_NE(receiver().sh("echo x >/run/folder/lsusb.txt").status, 0);
     EXPECT_NE(receiver().sh("echo x >" + kept).status, 0);
     EXPECT_NE(receiver().sh("mount -o remount,rw /run/box").status, 0);
+    // Opening for appending writes nothing. Root's rights would reach the real kernel through any of these.
+    EXPECT_EQ(sh("for file in /proc/sys/kernel/core_pattern /proc/sys/vm/swappiness /proc/pressure/cpu; do "
+                 "if (: >>$file) 2>/dev/null; then echo $file; fi; done"),
+              "");
     sh("echo in >/etc/" + name + "; echo in >/tmp/" + name + "; reboot -f; sleep 5; echo late >/etc/late");
 
     EXPECT_EQ(ending(), box::Ending::Reboot);
@@ -63,6 +72,69 @@ TEST_F(Box, TheNextBootFollowsNoLinkOutOfTheBox) {
     write("/media/usb/update/demobox/force", "");
     boot();
     EXPECT_THAT(common::listFolder(victim), testing::ElementsAre("file"));
+}
+
+TEST_F(Box, TheFlashReadsNothingOutsideTheStick) {
+    const std::string victim = scratch / "demobox";
+    std::filesystem::create_directory(victim);
+    ASSERT_TRUE(common::writeFile(victim + "/imageversion", "9.9.999") && common::writeFile(victim + "/force", ""));
+    for (const std::string& plant : {"ln -s " + victim + "/imageversion .", std::string("mkfifo imageversion"),
+                                     std::string("echo 9.9.999 >imageversion; truncate -s 100M imageversion"),
+                                     "cd ..; rm -r demobox; ln -s " + victim + " .",
+                                     "cd ../..; rm -r update; ln -s " + scratch.string() + " update"}) {
+        boot();
+        sh("cd /media/usb; rm -rf update; mkdir -p update/demobox; cd update/demobox; touch force; " + plant);
+        boot();
+        EXPECT_EQ(text("global.CurrentTime"), "Talvoro 7.3.001") << plant;
+    }
+}
+
+TEST_F(Box, OnlyAnEmptyFolderBecomesABox) {
+    boot();
+    receiver().powerOff();
+    box::removeTree(folder.path() / "root");
+    EXPECT_EQ(launch("sh cat /etc/hostname\n").output, "demobox\n") << "a box without its root is still one";
+
+    box::removeTree(folder.path());
+    write("/tmp/thesis.txt", "mine");
+    const Outcome refused = launch("");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.errors, testing::MatchesRegex("run: [^\n]+\n"));
+    EXPECT_EQ(common::runShell("cd " + shellQuote(folder.path().string()) + "; find .").output,
+              ".\n./root\n./root/tmp\n./root/tmp/thesis.txt\n");
+
+    box::removeTree(folder.path() / "root");
+    EXPECT_EQ(launch("sh ls /media\n").output, "hdd\nusb\n");
+}
+
+TEST_F(Box, RunsOnceAtATimeAndAgainAfterAKill) {
+    const std::string run = launcher("--script -");
+    const auto result = common::runShell(
+        "cd " + shellQuote(scratch.string()) + "; mkfifo in out; " + run + " <in >out & exec 3>in 4<out;" +
+            "echo 'sh echo one >/tmp/kept; echo' >&3; read reply <&4; " + run + " </dev/null 2>&1; echo $?;" +
+            "echo 'sh cat /tmp/kept' >&3; read reply <&4; echo $reply; kill -9 $!; wait; echo 'sh echo two' | " + run,
+        {.timeout = std::chrono::seconds(60)});
+    EXPECT_THAT(result.output, testing::MatchesRegex("run: [^\n]+ is already running\n1\none\ntwo\n"));
+}
+
+TEST_F(Box, CtrlCEndsTheWindowQuietly) {
+    // As a terminal does, this signals the whole process group. The launcher is held up so as to notice it last.
+    const auto result = common::runShell(
+        "trap '' INT; (until grep -qs firstrun=false " + shellQuote(outside("/etc/enigma2/settings").string()) +
+            "; do sleep 0.05; done; kill -STOP $$; kill -INT 0; sleep 0.2; kill -CONT $$) & "
+            "exec " +
+            windowLauncher("--default-signal=INT DISPLAY=:0 SDL_VIDEODRIVER=dummy"),
+        {.withErrors = true, .timeout = std::chrono::seconds(60)});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Box, ADisplayThatLeadsNowhereGivesTheTour) {
+    const auto result =
+        common::runShell(windowLauncher("-u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER DISPLAY=/nowhere:0"),
+                         {.timeout = std::chrono::seconds(60)});
+    EXPECT_THAT(result.output, StartsWith("There is no display"));
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(Box, TheGuiRefusesToRunOutside) {
