@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-/// What nothing in the plugin uses. It stays, because the menu suite may ask for it by name.
+/// What nothing in the plugin uses. The menu suite can ask only for the four functions that suite/downloads.h exports:
+/// `formateatextoEx`, `nunmes`, `_commafy` and `devvotosarchivos`. The rest isn't reachable from outside.
 namespace descargas {
 
 /// A file's name without its extension, translated.
