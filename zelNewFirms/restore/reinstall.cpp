@@ -154,8 +154,7 @@ void FirstUpdate::giveUpPackage() {
     ipkg.stop();
     if (ipkindex < 0)
         return giveUpFeeds();
-    if (ipkindex != lastindex)
-        reportFailedPackage();
+    reportFailedPackage();
     ipkg.cmdFinished(-1);
 }
 
