@@ -23,6 +23,19 @@ std::optional<struct stat> statusOf(const std::string& path) {
     return status;
 }
 
+/// The name that a chain of symbolic links ends in, whether or not a file has it. Nothing for a loop.
+std::optional<std::string> followLinks(std::string path) {
+    constexpr int longestChain = 40;
+    for (int link = 0; link <= longestChain; ++link) {
+        std::error_code noLink;
+        const auto next = std::filesystem::read_symlink(systemPath(path), noLink);
+        if (noLink)
+            return path;
+        path = std::filesystem::path(path).parent_path() / next;
+    }
+    return std::nullopt;
+}
+
 /// Opens a file, lets `use` work on it and closes it. True when all three went well.
 template <class Use>
 bool withFile(const std::string& path, int flags, mode_t mode, Use use) {
@@ -99,11 +112,11 @@ bool appendFile(const std::string& path, std::string_view content) {
 }
 
 bool replaceFile(const std::string& path, std::string_view content) {
-    std::error_code error;
-    const std::string resolved = std::filesystem::canonical(systemPath(path), error);
-    const std::string& target = error ? path : resolved;
-    const std::string draft = target + ".new~";
-    const auto old = statusOf(target);
+    const auto target = followLinks(path);
+    if (!target)
+        return false;
+    const std::string draft = *target + ".new~";
+    const auto old = statusOf(*target);
 
     removeFile(draft);
     const bool written = withFile(draft, O_WRONLY | O_CREAT | O_EXCL, old ? 0600 : 0666, [&](int fd) {
@@ -111,7 +124,7 @@ bool replaceFile(const std::string& path, std::string_view content) {
             fchmod(fd, old->st_mode & ALLPERMS); // FAT sticks have no modes, which is no failure.
         return writeAll(fd, content) && syncFd(fd);
     });
-    if (written && renameFile(draft, target))
+    if (written && renameFile(draft, *target))
         return true;
     removeFile(draft);
     return false;

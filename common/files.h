@@ -30,7 +30,8 @@ bool writeFile(const std::string& path, std::string_view content);
 bool appendFile(const std::string& path, std::string_view content);
 
 /// Replaces the file so that a failure or a power cut leaves the old content or the new: writes beside it, syncs and
-/// renames. The file keeps its mode, and a symbolic link keeps pointing at it.
+/// renames. The file keeps its mode, and a symbolic link keeps pointing at it. A link that leads nowhere has its file
+/// created, which fails when that file's folder is missing.
 [[nodiscard]] bool replaceFile(const std::string& path, std::string_view content);
 
 /// Renames, replacing `to`, and syncs the folder.

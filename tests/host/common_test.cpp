@@ -56,6 +56,17 @@ TEST(Files, ReplacingKeepsModeAndLinkOrElseTheOldContent) {
     EXPECT_FALSE(fileExists(std::string("/tmp/d/real\0x", 13)));
 }
 
+TEST(Files, ReplacingKeepsALinkThatLeadsNowhereYet) {
+    ASSERT_TRUE(runShell("mkdir -p /tmp/d/sub; cd /tmp/d; ln -s sub/second first; ln -s ../real sub/second;"
+                         "ln -s /media/absent/file unplugged; ln -s loop loop")
+                    .ok());
+    EXPECT_TRUE(replaceFile("/tmp/d/first", "new"));
+    EXPECT_EQ(readFile("/tmp/d/real"), "new");
+    EXPECT_FALSE(replaceFile("/tmp/d/unplugged", "new"));
+    EXPECT_FALSE(replaceFile("/tmp/d/loop", "new"));
+    EXPECT_EQ(runShell("find /tmp/d -type f").output, "/tmp/d/real\n");
+}
+
 TEST(Process, QuotedWordsArriveUnchanged) {
     for (const std::string word : {"", "plain-1.0", "a b", "it's", "$(echo x);*", "two\nlines"})
         EXPECT_EQ(runShell("printf '[%s]' " + shellQuote(word)).output, "[" + word + "]");
