@@ -55,6 +55,19 @@ TEST_F(Votes, LikingOneEntryDoesNotBarAnotherWhoseCodeEndsTheSame) {
     EXPECT_EQ(read("/etc/dszv"), "5,112,12,");
 }
 
+TEST_F(Votes, ALastCodeWithoutItsCommaStaysACodeOfItsOwn) {
+    server.addEntry({.id = "12", .name = {"Twelve"}, .file = "twelve.ipk", .likes = 30}, "");
+    for (const char* stored : {"5,11", "5,11\r\n", "5,11, "}) {
+        SCOPED_TRACE(stored);
+        write("/etc/dszv", stored);
+        open();
+        select("Twelve");
+        press("green ok ok");
+        EXPECT_EQ(read("/etc/dszv"), "5,11,12,");
+        EXPECT_TRUE(markedLiked());
+    }
+}
+
 TEST_F(Votes, CountsThatAreNoNumbersStartAtZeroAndAFolderOfTheSameCodeIsLeftAlone) {
     serveListing(".id:|:7:|:.nombre:|:Folder:|:", ".id:|:7:|:.nombre:|:Odd:|:.nlikes:|:many:|:");
     open();

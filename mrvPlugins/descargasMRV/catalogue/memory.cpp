@@ -27,14 +27,16 @@ VoteMemory VoteMemory::load() {
     if (!stored)
         throw std::runtime_error(std::string("can't read ") + votesFile);
     VoteMemory memory;
-    memory.codes = *stored;
+    memory.codes = common::trim(*stored);
+    if (!memory.codes.empty() && !memory.codes.ends_with(','))
+        memory.codes += ',';
     return memory;
 }
 
 bool VoteMemory::contains(std::string_view code) const {
     const std::string item = std::string(code) + ',';
     for (std::size_t at = codes.find(item); at != std::string::npos; at = codes.find(item, at + 1)) {
-        // An editor leaves a line break at the end of the file, and so in front of the next code.
+        // A file that was edited by hand may have a line break in front of a code.
         if (at == 0 || codes[at - 1] == ',' || codes[at - 1] == '\n')
             return true;
     }

@@ -11,7 +11,8 @@ namespace descargas {
 /// The entries that this receiver has liked. /etc/dszv holds their codes, each followed by a comma.
 class VoteMemory {
 public:
-    /// Throws when the file is there but can't be read, since the next vote would replace it.
+    /// Throws when the file is there but can't be read, since the next vote would replace it. A last code that
+    /// lacks its comma gets one.
     static VoteMemory load();
 
     bool contains(std::string_view code) const;
