@@ -12,48 +12,47 @@ using common::contains;
 using common::replaceAll;
 using common::shellQuote;
 
-std::string modprobe(const std::string& package) {
+std::string moduleOf(const std::string& package) {
     std::string module = replaceAll(package, "zel-dvb-module-", "");
     module = replaceAll(module, "enigma2-plugin-drivers-", "");
-    module = replaceAll(module, "dvb-usb-rtl2832", "dvb-usb-rtl28xxu");
-    return "modprobe " + shellQuote(module) + ";";
+    return replaceAll(module, "dvb-usb-rtl2832", "dvb-usb-rtl28xxu");
 }
 
-/// Whether a row with another driver than `module` needs `depend`, or has it as its own driver.
-bool inothers(const std::vector<DeviceListRow>& list, const std::string& module, const std::string& depend) {
-    return std::any_of(list.begin(), list.end(), [&](const DeviceListRow& row) {
-        const bool drivesDevice = row.status.state != DriverState::Unplugged && namesPackage(row.driver, depend);
-        return isRemovable(row.status.state) && row.driver != module &&
-               (drivesDevice || contains(row.status.depends, depend));
-    });
+/// Whether `depend` is among what the other tuners need, also as a part of a name.
+bool inothers(const Packages& needed, const std::string& depend) {
+    return std::any_of(needed.begin(), needed.end(), [&](const std::string& name) { return contains(name, depend); });
 }
 
 } // namespace
 
-std::string installCommand(const DeviceListRow& row) {
-    std::string command = "opkg update;";
-    for (const std::string& package : packagesOf(row.driver))
-        command += "opkg install " + shellQuote(package) + ";" + modprobe(package);
-    return command;
+std::vector<std::string> setUpCommands(const DeviceListRow& row) {
+    const bool install = row.status.state == DriverState::NotInstalled;
+    std::vector<std::string> commands;
+    if (install)
+        commands.emplace_back("opkg update || true"); // The lists that are there may do.
+    const auto packages = packagesOf(row.driver);
+    for (const std::string& package : packages) {
+        if (install)
+            commands.push_back("opkg install " + shellQuote(package));
+        const std::string module = moduleOf(package);
+        // What comes before the driver, and isn't named like one, may be firmware, with no module to load.
+        const bool optional = module == package && package != packages.back();
+        commands.push_back("modprobe " + shellQuote(module) + (optional ? " || true" : ""));
+    }
+    return commands;
 }
 
-std::string loadCommand(const DeviceListRow& row) {
-    std::string command;
-    for (const std::string& package : packagesOf(row.driver))
-        command += modprobe(package);
-    return command;
-}
-
-std::string removeCommand(const DeviceListRow& row, const std::vector<DeviceListRow>& list) {
+std::optional<std::string> removeCommand(const DeviceListRow& row, const Packages& needed) {
     const auto packages = packagesOf(row.driver);
     std::vector<std::string> doomed = packages;
-    for (const std::string& part : common::split(row.status.depends, ",")) {
-        // A dependency may carry a version, as in "name (>= 1.0)", which is no part of its name.
-        const std::string depend = common::trim(part.substr(0, part.find(" (")));
+    std::erase_if(doomed, [&](const std::string& package) { return needed.contains(package); });
+    if (doomed.empty())
+        return std::nullopt;
+    for (const std::string& depend : row.status.depends) {
         const bool namesDriver = std::any_of(packages.begin(), packages.end(),
                                              [&](const std::string& package) { return contains(depend, package); });
         const bool ofImage = contains(depend, "zel-") || contains(depend, "firmware-");
-        if (!namesDriver && ofImage && !inothers(list, row.driver, depend) &&
+        if (!namesDriver && ofImage && !inothers(needed, depend) &&
             std::count(doomed.begin(), doomed.end(), depend) == 0)
             doomed.push_back(depend);
     }

@@ -5,13 +5,12 @@
 /// The shell commands that change a row's driver.
 namespace usbdevices {
 
-/// Refreshes the feeds, then installs and loads each package.
-std::string installCommand(const DeviceListRow& row);
+/// Loads each package's kernel module; for a driver that isn't installed, it refreshes the feeds and installs each
+/// package first. All are to be run, and if any fails, so has the whole.
+std::vector<std::string> setUpCommands(const DeviceListRow& row);
 
-/// Loads each package's kernel module.
-std::string loadCommand(const DeviceListRow& row);
-
-/// Removes the row's packages, and those of their dependencies that are the image's and that no other row needs.
-std::string removeCommand(const DeviceListRow& row, const std::vector<DeviceListRow>& list);
+/// Removes the row's packages, and those of their dependencies that are the image's, except for the `needed` ones.
+/// Nothing when that leaves none.
+std::optional<std::string> removeCommand(const DeviceListRow& row, const Packages& needed);
 
 } // namespace usbdevices

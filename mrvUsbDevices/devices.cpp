@@ -76,6 +76,40 @@ std::optional<DriverState> adapterOf(const UsbDictEntry& entry) {
     return std::nullopt;
 }
 
+/// The names of the installed packages, in the package manager's order.
+std::vector<std::string> installedPackages() {
+    std::vector<std::string> names;
+    for (const std::string& line : common::split(common::run({"opkg", "list-installed"}).output, "\n")) {
+        if (const auto words = common::splitWords(line); !words.empty())
+            names.push_back(words.front());
+    }
+    return names;
+}
+
+/// The names in a list such as "one, other (>= 1.0)".
+std::vector<std::string> dependencyNames(const std::string& list) {
+    std::vector<std::string> names;
+    for (const std::string& part : common::split(list, ","))
+        names.push_back(common::trim(part.substr(0, part.find(" ("))));
+    std::erase(names, "");
+    return names;
+}
+
+std::vector<std::string> dependenciesOf(const std::string& package) {
+    return isInstalled({{}, {}, {}, package}).depends;
+}
+
+void addWithDependencies(Packages& packages, const std::string& package) {
+    if (!packages.insert(package).second)
+        return;
+    for (const std::string& depend : dependenciesOf(package))
+        addWithDependencies(packages, depend);
+}
+
+Packages toSet(const std::vector<std::string>& names) {
+    return {names.begin(), names.end()};
+}
+
 } // namespace
 
 std::vector<std::string> packagesOf(const std::string& driver) {
@@ -103,7 +137,7 @@ DriverStatus isInstalled(const UsbDictEntry& entrada) {
         all = all && installed;
     }
     return {adapterOf(entrada).value_or(all ? DriverState::NotLoaded : DriverState::NotInstalled),
-            common::join(depends, ", ")};
+            dependencyNames(common::join(depends, ","))};
 }
 
 Scan Scan::take() {
@@ -148,16 +182,42 @@ std::vector<DeviceListRow> Scan::rows(bool allview) const {
         else if (allview)
             list.push_back({ids, description, searchno(vendor, product), {}, {DriverState::Unlisted}});
     }
-    const std::string installed = common::runShell("opkg list-installed | grep zel-dvb-module").output;
-    for (const std::string& line : common::split(installed, "\n")) {
-        const auto words = common::splitWords(line);
-        const auto uses = [&](const DeviceListRow& row) { return namesPackage(row.driver, words.front()); };
-        if (words.empty() || !isdriver(words.front()) || std::any_of(list.begin(), list.end(), uses))
+    for (const std::string& package : installedPackages()) {
+        const auto uses = [&](const DeviceListRow& row) { return namesPackage(row.driver, package); };
+        if (!contains(package, "zel-dvb-module") || !isdriver(package) || std::any_of(list.begin(), list.end(), uses))
             continue;
-        const DriverStatus status{DriverState::Unplugged, isInstalled({{}, {}, {}, words.front()}).depends};
-        list.push_back({_("Driver Installed."), _("Device Not Plug"), {}, words.front(), status});
+        const DriverStatus status{DriverState::Unplugged, dependenciesOf(package)};
+        list.push_back({_("Driver Installed."), _("Device Not Plug"), {}, package, status});
     }
     return list;
+}
+
+Packages Scan::neededByOthers(const DeviceListRow& row, const std::vector<DeviceListRow>& list) const {
+    const Packages own = toSet(packagesOf(row.driver));
+    const Packages installed = toSet(installedPackages());
+    std::set<Packages> drivers;
+    for (const UsbDictEntry& entry : usbdict) {
+        if (const Packages driver = toSet(packagesOf(entry.driver)); std::ranges::includes(installed, driver))
+            drivers.insert(driver);
+    }
+    // The row of an unplugged tuner shows one package. While no second driver names that, it stands for its driver.
+    const auto holdsOwn = [&](const Packages& driver) { return std::ranges::includes(driver, own); };
+    if (row.status.state == DriverState::Unplugged && std::ranges::count_if(drivers, holdsOwn) == 1)
+        std::erase_if(drivers, holdsOwn);
+    // A driver that merely came along with the row's packages is no sign of a tuner, unless that has a row.
+    std::erase_if(drivers, [&](const Packages& driver) { return std::ranges::includes(own, driver); });
+    for (const DeviceListRow& other : list) {
+        if (isRemovable(other.status.state))
+            drivers.insert(toSet(packagesOf(other.driver)));
+    }
+    drivers.erase(own);
+
+    Packages needed;
+    for (const Packages& driver : drivers) {
+        for (const std::string& package : driver)
+            addWithDependencies(needed, package);
+    }
+    return needed;
 }
 
 } // namespace usbdevices

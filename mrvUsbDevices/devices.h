@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ inline bool isRemovable(DriverState state) {
 
 struct DriverStatus {
     DriverState state = DriverState::NotInstalled;
-    std::string depends{}; ///< What the driver's packages depend on, joined by commas.
+    std::vector<std::string> depends{}; ///< The names of what the driver's packages depend on.
 };
 
 /// One row of the tuner screen: a device, or an installed driver whose device isn't plugged in.
@@ -45,6 +46,8 @@ struct DeviceListRow {
     std::string driver;
     DriverStatus status;
 };
+
+using Packages = std::set<std::string>;
 
 /// The package names of a driver column.
 std::vector<std::string> packagesOf(const std::string& driver);
@@ -69,6 +72,10 @@ struct Scan {
     /// The devices in lsusb's order (with `allview` also those that aren't in the table), then the installed drivers
     /// that none of them uses. Asks for each driver's state anew.
     std::vector<DeviceListRow> rows(bool allview) const;
+
+    /// The packages that installed tuners with another driver than the row's name or need, directly or not, whether
+    /// they are plugged in or not. `list` holds the row.
+    Packages neededByOthers(const DeviceListRow& row, const std::vector<DeviceListRow>& list) const;
 
     std::vector<UsbListEntry> usblist;
     std::vector<UsbDictEntry> usbdict;

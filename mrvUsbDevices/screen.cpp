@@ -60,23 +60,26 @@ void UsbDevices::ok() {
     if (!row || (row->status.state != DriverState::NotInstalled && row->status.state != DriverState::NotLoaded))
         return;
     needrestart = Restart::Gui;
-    runInConsole(_("Installing Driver"),
-                 row->status.state == DriverState::NotInstalled ? installCommand(*row) : loadCommand(*row));
+    runInConsole(_("Installing Driver"), setUpCommands(*row));
 }
 
 void UsbDevices::yellow() {
     const DeviceListRow* const row = selectedRow();
     if (!row || !isRemovable(row->status.state))
         return;
+    const auto command = removeCommand(*row, scan.neededByOthers(*row, list));
+    if (!command) {
+        session.open<gui::MessageBox>(_("Another installed tuner needs this driver."), gui::MessageBox::TYPE_INFO);
+        return;
+    }
     if (isLoaded(row->status.state))
         needrestart = Restart::Receiver;
-    const std::string command = removeCommand(*row, list);
-    common::appendFile(removalLog, command + "\n");
-    runInConsole(_("Uninstalling Driver"), command);
+    common::appendFile(removalLog, *command + "\n");
+    runInConsole(_("Uninstalling Driver"), {*command});
 }
 
-void UsbDevices::runInConsole(const std::string& heading, const std::string& command) {
-    session.openWithCallback<gui::Console>([this] { endcommand(); }, heading, std::vector{command});
+void UsbDevices::runInConsole(const std::string& heading, const std::vector<std::string>& commands) {
+    session.openWithCallback<gui::Console>([this] { endcommand(); }, heading, commands);
 }
 
 void UsbDevices::endcommand() {

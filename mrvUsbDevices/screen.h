@@ -27,7 +27,7 @@ private:
     void exit();
     void confirm(bool ret); ///< The answer to the restart question.
 
-    void runInConsole(const std::string& heading, const std::string& command);
+    void runInConsole(const std::string& heading, const std::vector<std::string>& commands);
     void endcommand(); ///< The console has been closed.
     const DeviceListRow* selectedRow() const;
 

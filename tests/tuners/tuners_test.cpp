@@ -24,6 +24,14 @@ protected:
         press("ok");
     }
 
+    /// Tells the package manager that these are installed, each with what it depends on.
+    void pretendInstalled(const std::map<std::string, std::string>& packages) {
+        std::string status;
+        for (const auto& [name, depends] : packages)
+            status += "Package: " + name + "\nVersion: 1\nStatus: install ok installed\nDepends: " + depends + "\n\n";
+        write("/var/lib/opkg/status", status);
+    }
+
     void installAndRescan(const std::string& packages) {
         sh("opkg update; opkg install " + packages);
         press("blue blue");
@@ -118,12 +126,65 @@ TEST_F(Tuners, AColumnOfSeveralPackagesIsHandledByEachName) {
 
 TEST_F(Tuners, ADependencyIsRemovedByItsNameUnlessItDrivesAnotherTuner) {
     plug(std::string(stick) + satbox);
-    write("/var/lib/opkg/status", "Package: zel-dvb-module-stick-t2\nVersion: 1\nStatus: install ok installed\n"
-                                  "Depends: firmware-x (>= 1.0), zel-dvb-module-satbox\n\n"
-                                  "Package: zel-dvb-module-satbox\nVersion: 1\nStatus: install ok installed\n\n");
+    pretendInstalled(
+        {{"zel-dvb-module-stick-t2", "firmware-x (>= 1.0), zel-dvb-module-satbox"}, {"zel-dvb-module-satbox", ""}});
     boot("tuners");
     runCommand("yellow");
     EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends zel-dvb-module-stick-t2 firmware-x\n");
+}
+
+TEST_F(Tuners, APackageStaysWhileAnotherInstalledTunerNamesOrNeedsIt) {
+    struct Case {
+        std::string plugged, first, second;
+        std::map<std::string, std::string> installed;
+        std::string removed; ///< By YELLOW on the first row.
+    };
+    const std::string both = std::string(stick) + satbox;
+    const std::string core = "zel-dvb-module-core";
+    const std::string one = "zel-dvb-module-one";
+    for (const auto& [plugged, first, second, installed, removed] : std::vector<Case>{
+             {both, "core:one", "core:two", {{"core", "firmware-c"}, {"one", ""}, {"two", ""}}, "one"},
+             {stick, "core:one", "core:two", {{"core", ""}, {"one", ""}, {"two", ""}}, "one"},
+             {both, "core:one", "core:two", {{"core", ""}, {"one", ""}}, "core one"},
+             {both, "core:one", "one : core", {{"core", ""}, {"one", ""}}, "core one"},
+             {both, "core:one", "core", {{"core", ""}, {"one", ""}}, "one"},
+             {both, "core:one", "two", {{"core", "firmware-c"}, {"one", ""}, {"two", "lib"}, {"lib", "core"}}, "one"},
+             {both, "one", "two", {{"one", ""}, {"two", "someone"}}, "one"},
+             {"", one + ":blob", "two", {{one, ""}, {"blob", ""}}, one},
+             {both, "core", "core:two", {{"core", ""}, {"two", ""}}, ""},
+             {"", core + ":one", core + ":two", {{core, ""}, {"one", ""}, {"two", ""}}, ""}}) {
+        SCOPED_TRACE(first + " beside " + second + " with " + plugged);
+        plug(plugged);
+        write(table, "0x7a10;0xb20;First;" + first + "\n0x7a10;0xc40;Second;" + second + '\n');
+        pretendInstalled(installed);
+        boot("tuners");
+        press("yellow");
+        if (removed.empty()) {
+            EXPECT_EQ(text("text"), "Another installed tuner needs this driver.");
+            EXPECT_FALSE(exists("/tmp/prueba"));
+        } else {
+            EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends " + removed + '\n');
+        }
+    }
+}
+
+TEST_F(Tuners, AFailureOfAnyPackageInAColumnIsReported) {
+    write(table, "0x7a10;0xb20;Three;firmware-x:zel-dvb-module-a:zel-dvb-module-b\n");
+    for (const char* program : {"/usr/bin/opkg", "/usr/bin/modprobe"})
+        replaceProgram(program, R"(step="${0##*/} $*"; echo "$step"; ! grep -qxF "$step" /etc/failing)");
+    boot("tuners");
+    for (const auto& [failing, ending] : {std::pair{"opkg install firmware-x", "Finished with errors."},
+                                          {"opkg install zel-dvb-module-b", "Finished with errors."},
+                                          {"modprobe a", "Finished with errors."},
+                                          {"modprobe firmware-x", "Finished."},
+                                          {"opkg update", "Finished."}}) {
+        write("/etc/failing", std::string(failing) + '\n');
+        press("green");
+        until("Finished");
+        EXPECT_THAT(view().json, HasSubstr(ending)) << failing;
+        EXPECT_THAT(text("text"), EndsWith("modprobe b\n")) << failing;
+        press("ok");
+    }
 }
 
 TEST_F(Tuners, NamesFromTheTableReachTheProgramsAsTheyAre) {
@@ -135,6 +196,14 @@ TEST_F(Tuners, NamesFromTheTableReachTheProgramsAsTheyAre) {
     EXPECT_EQ(read("/tmp/loaded"), "dvb-usb-rtl28xxu\na'$(reboot)\n");
     press("ok");
     EXPECT_EQ(text("key_green"), "Install");
+
+    pretendInstalled({{"enigma2-plugin-drivers-dvb-usb-rtl2832", "firmware-b c;*"}, {"a'$(reboot)", ""}});
+    replaceProgram("/usr/bin/opkg", R"([ "$1" != remove ] || printf '[%s]' "$@" >/tmp/removed
+                                       exec /run/box/bin/opkg "$@")");
+    press("blue blue");
+    runCommand("yellow");
+    EXPECT_EQ(read("/tmp/removed"),
+              "[remove][--force-depends][enigma2-plugin-drivers-dvb-usb-rtl2832][a'$(reboot)][firmware-b c;*]");
 }
 
 TEST_F(Tuners, MatchesIdsInAnyCaseAndSkipsBrokenLines) {
