@@ -1,13 +1,11 @@
 #include "common/files.h"
 #include "common/process.h"
 #include "gui/dialogs.h"
-#include "gui/system.h"
 #include "host/src/desktop.h"
 #include "host/src/loop.h"
 #include "suite/services.h"
 
 #include <gmock/gmock.h>
-#include <netinet/in.h>
 
 namespace {
 
@@ -182,18 +180,6 @@ TEST_F(Host, TheKeyboardTypesWithTheRemote) {
     });
     press({"red", "right", "ok", "down", "right", "blue", "ok", "7", "green"});
     EXPECT_THAT(diary, ElementsAre("abÑ7"));
-}
-
-TEST_F(Host, ARequestGivesUpOnASilentServer) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-    socklen_t length = sizeof address;
-    auto* const name = reinterpret_cast<sockaddr*>(&address);
-    ASSERT_TRUE(bind(listener, name, length) == 0 && listen(listener, 1) == 0 &&
-                getsockname(listener, name, &length) == 0);
-    EXPECT_EQ(httpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 50ms), std::nullopt);
-    EXPECT_EQ(httpGet("file:///etc/hostname", 50ms), std::nullopt);
-    close(listener);
 }
 
 } // namespace

@@ -42,8 +42,13 @@ namespace harddiskmanager {
 std::vector<Partition> getMountedPartitions();
 } // namespace harddiskmanager
 
-/// A blocking GET. `timeout` bounds the connection and each wait for data. Gives the body's bytes, or nothing on any
-/// failure, an HTTP error status included.
-std::optional<std::string> httpGet(const std::string& url, std::chrono::milliseconds timeout);
+struct HttpLimits {
+    std::chrono::milliseconds wait;  ///< For a connection, and for each wait for data.
+    std::chrono::milliseconds total; ///< For the whole request, with its redirects.
+    std::size_t bytes;               ///< Of the body.
+};
+
+/// A blocking GET. Gives the body's bytes, or nothing on any failure, an HTTP error status or a passed limit included.
+std::optional<std::string> httpGet(const std::string& url, const HttpLimits& limits);
 
 } // namespace gui

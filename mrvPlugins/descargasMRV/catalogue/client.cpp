@@ -1,5 +1,6 @@
 #include "catalogue/client.h"
 
+#include "catalogue/commands.h"
 #include "catalogue/format.h"
 #include "common/files.h"
 #include "common/image.h"
@@ -31,7 +32,7 @@ std::optional<std::string> fromWindows1252(std::string_view bytes) {
 }
 
 std::optional<std::string> fetch(const std::string& scriptAndQuery) {
-    const auto body = gui::httpGet(URLXML() + scriptAndQuery, requestTimeout);
+    const auto body = gui::httpGet(URLXML() + scriptAndQuery, {requestTimeout, blockingDownloadLimit, 16U << 20U});
     return body ? acceptReply(*body) : std::nullopt;
 }
 

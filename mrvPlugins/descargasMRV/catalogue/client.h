@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-/// Talking to the catalogue server. Every request blocks, for at most 10 seconds a wait, and gives the reply as UTF-8,
-/// or nothing when there is no usable answer.
+/// Talking to the catalogue server. Every request blocks, for at most 10 seconds a wait and 60 in all, and gives the
+/// reply as UTF-8, or nothing when there is no usable answer.
 namespace descargas {
 
 /// The text as one value of a query or one segment of a path.

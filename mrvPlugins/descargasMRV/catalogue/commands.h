@@ -7,7 +7,7 @@
 /// Programs that the plugin runs and waits for.
 namespace descargas {
 
-/// The GUI stands still during a blocking download, so one that hangs is given up after this long.
+/// The GUI stands still during a request or a blocking download, so one that hangs is given up after this long.
 inline constexpr std::chrono::seconds blockingDownloadLimit{60};
 
 /// Runs a command line, or several joined by "| ", without a shell: quotes and backslashes work as in one, and nothing
