@@ -24,6 +24,11 @@ protected:
         return common::run(command).output;
     }
 
+    std::string gzipped(const std::string& bytes) const {
+        common::writeFile(scratch / "plain", bytes);
+        return common::run({"gzip", "-c", scratch / "plain"}).output;
+    }
+
     std::string demoFile(const std::string& name) { return server.usualReply("descargas/" + name).body; }
 
     void start(const std::string& name) {
@@ -203,42 +208,91 @@ TEST_F(Install, AWgetThatCannotStartFailsAtOnce) {
     EXPECT_EQ(text("text"), "Error downloading!!!\n skin-aurora");
 }
 
-TEST_F(Install, ADamagedFileIsNotRecordedAndItsScriptDoesNotRun) {
-    const std::string whole = archive({{script, "touch /etc/ran"}, {"etc/data", std::string(4000, 'x')}});
-    const std::string packed = demoFile("skin-aurora.mrv");
-    const std::vector<std::pair<std::string, std::string>> damaged{{"inside-a-file.tar", whole.substr(0, 3000)},
-                                                                   {"between-files.tar", whole.substr(0, 1024)},
-                                                                   {"empty.zel", ""},
-                                                                   {"zeros.tar", std::string(whole.size(), '\0')},
-                                                                   {"half.mrv", packed.substr(0, packed.size() / 2)},
-                                                                   {"rubbish.ipk", "rubbish"}};
+TEST_F(Install, ADamagedFileChangesNothingAndIsNotRecorded) {
+    // The headers lie at 0, 1024 and 2048, and the end blocks at 6656.
+    const std::string whole =
+        archive({{script, "touch /etc/ran"}, {"etc/working", "new"}, {"etc/zeros", std::string(4096, '\0')}});
+    const auto changed = [](std::string bytes, std::size_t at, const std::string& part) {
+        return bytes.replace(at, part.size(), part);
+    };
+    const std::string packed = gzipped(whole);
+    const std::vector<std::pair<std::string, std::string>> damaged{
+        {"inside-a-file.tar", whole.substr(0, 1538)},
+        {"between-files.tar", whole.substr(0, 2048)},
+        {"after-zeros.tar", whole.substr(0, 6656)},
+        {"inside-the-end.tar", whole.substr(0, 7200)},
+        {"bad-header.tar", changed(whole, 2050, "?")},
+        {"lost-header.tar", changed(whole, 1024, std::string(512, '\0'))},
+        {"empty.zel", ""},
+        {"blank.tar", std::string(whole.size(), '\0')},
+        {"cut.mrv", packed.substr(0, packed.size() - 4)},
+        {"bad-sum.mrv", changed(packed, packed.size() - 8, "????")},
+        {"packed-after-the-cut.mrv", gzipped(whole.substr(0, 2048))},
+        {"rubbish.ipk", "rubbish"}};
     for (const auto& [file, content] : damaged)
         server.addEntry({.name = {file}, .file = file}, content);
+    write("/etc/working", "old");
     open();
     for (const auto& [file, content] : damaged) {
         SCOPED_TRACE(file);
         start(file);
         EXPECT_THAT(expectFailedCommand(), HasSubstr("\nProcess finished with some ERRORS\n"));
         EXPECT_FALSE(exists("/etc/ran"));
+        EXPECT_EQ(read("/etc/working"), "old");
+    }
+
+    server.addEntry({.category = "15", .name = {"Cut picons"}, .file = "picons.tar"}, whole.substr(0, 2048));
+    press("yellow");
+    write("/tmp/picon/earlier.png", "");
+    start("Cut picons");
+    enter("/tmp/picon/");
+    until("Some ERRORS are detected");
+    EXPECT_EQ(sh("ls /tmp/picon"), "earlier.png\n");
+}
+
+TEST_F(Install, AnArchiveIsWholeWhateverFollowsItsEndBlocks) {
+    const std::string longName = "etc/" + std::string(120, 'n');
+    const std::string padded = archive({{longName, std::string(200000, 'x')}, {script, "echo ran"}});
+    const std::string bare = padded.substr(0, padded.find("echo ran") + 512);
+    const std::vector<std::pair<std::string, std::string>> whole{
+        {"line-feed.tar", padded + '\n'},
+        {"other-padding.zel", bare + std::string(1024, '\0') + std::string(3000, '\x1a')},
+        {"one-end-block.tar", bare + std::string(512, '\0')},
+        {"line-feeds.mrv", gzipped(padded + '\n') + '\n'}};
+    for (const auto& [file, content] : whole)
+        server.addEntry({.name = {file}, .file = file}, content);
+    open();
+    for (const auto& [file, content] : whole) {
+        SCOPED_TRACE(file);
+        start(file);
+        expectSuccess();
+        EXPECT_THAT(text("textoinfo"), HasSubstr("[COMPLETED]\nran\n"));
+        press("ok");
     }
 }
 
-TEST_F(Install, TheOldSpinnerComesBackAfterAFailureOrAPowerCut) {
-    const std::string broken = archive({{"wait1.png", "new"}, {"wait99.png", std::string(4000, 'x')}}).substr(0, 3000);
-    server.addEntry({.category = "9", .name = {"Broken"}, .file = "broken.tar"}, broken);
+TEST_F(Install, TheOldSpinnerComesBackAloneAfterAFailureOrAPowerCut) {
     write(spinner + "wait1.png", "old");
+    write(spinner + "wait9.png", "old");
     open();
     const std::string pictures = "md5sum " + spinner + "*";
     const std::string before = sh(pictures);
-    start("Broken");
+    const std::string unpack = "/run/box/bin/busybox tar \"$@\"; ";
+    replaceProgram("/bin/tar", unpack + "exit 1");
+    start("Blue ring");
     expectFailedCommand();
     EXPECT_EQ(sh(pictures), before);
 
-    replaceProgram("/bin/tar", "echo unpacking; exec sleep 1000");
+    replaceProgram("/bin/tar", unpack + "echo unpacked; exec sleep 1000");
     start("Blue ring");
-    until("unpacking");
-    EXPECT_FALSE(exists(spinner + "wait1.png"));
+    until("unpacked");
+    EXPECT_FALSE(exists(spinner + "wait9.png"));
     receiver().unplug();
+    open();
+    EXPECT_EQ(sh(pictures), before);
+
+    // As a power cut leaves it while the old pictures are on their way out, or back.
+    sh("cd " + spinner + "; mkdir ../spinner.moving; mv wait1.png ../spinner.moving");
     open();
     EXPECT_EQ(sh(pictures), before);
 }

@@ -8,6 +8,7 @@
 #include "gui/dialogs.h"
 #include "install/plan.h"
 #include "install/spinner.h"
+#include "install/tar_check.h"
 #include "state.h"
 
 namespace descargas {
@@ -122,7 +123,8 @@ private:
     void watchDownload();
     void checkDownload();
     void announceInstall();
-    void startInstall();
+    void startInstall();      ///< Has a tar archive checked first, within the same step.
+    void runInstallCommand(); ///< The first thing that changes the receiver's files.
     void tidyReport();
     void finishInstall();
     void showSummary(bool errors);
@@ -180,13 +182,14 @@ private:
     bool bloqueado = false;  ///< An install runs, and the keys are locked.
     InstallStep paso = InstallStep::Idle;
     InstallPlan plan;
-    std::string picon;              ///< The folder chosen for a picon set.
-    std::string pinfo;              ///< The install's report.
-    std::string pinfo_cmd;          ///< Output of the running command that the view doesn't show; "*" at its start.
-    std::string partialCharacter;   ///< The bytes that the last chunk of output ended in.
-    std::chrono::milliseconds t1{}; ///< When the command started.
-    bool terminado = false;         ///< The command has ended.
-    bool succeeded = false;         ///< It has ended well.
+    std::string picon;                ///< The folder chosen for a picon set.
+    std::string pinfo;                ///< The install's report.
+    std::string pinfo_cmd;            ///< Output of the running command that the view doesn't show; "*" at its start.
+    std::string partialCharacter;     ///< The bytes that the last chunk of output ended in.
+    std::chrono::milliseconds t1{};   ///< When the command started.
+    bool terminado = false;           ///< The command has ended.
+    bool succeeded = false;           ///< It has ended well.
+    std::optional<TarCheck> tarCheck; ///< Takes the command's output while that is the archive to be checked.
     std::optional<SpinnerBackup> oldSpinner; ///< Stands before `container`, so that it outlives the command.
     gui::eConsoleAppContainer container{[this](std::string_view chunk) { dataAvail(chunk); },
                                         [this](int status) { runFinished(status); }};

@@ -36,6 +36,8 @@ bool descargasMRV::commandHasEnded(std::chrono::seconds maxtiempo) {
 }
 
 void descargasMRV::dataAvail(std::string_view chunk) {
+    if (tarCheck)
+        return tarCheck->feed(chunk);
     const std::string bytes = partialCharacter + std::string(chunk);
     const std::size_t whole = bytes.size() - common::incompleteTail(bytes);
     partialCharacter = bytes.substr(whole);
@@ -66,18 +68,17 @@ void descargasMRV::takeOutput(const std::string& text) {
 }
 
 void descargasMRV::runFinished(int retval) {
-    takeOutput(common::validUtf8(std::exchange(partialCharacter, {})));
+    const auto check = std::exchange(tarCheck, std::nullopt);
+    if (check && retval == 0 && check->isWhole())
+        return runInstallCommand();
+    takeOutput(check ? _("The archive is incomplete.") + '\n' : common::validUtf8(std::exchange(partialCharacter, {})));
     terminado = true;
-    succeeded = retval == 0;
+    succeeded = retval == 0 && !check;
     if (!succeeded && paso == InstallStep::Downloading) {
         common::removeFile(plan.download);
         pinfo += '\n' + pinfo_cmd;
         paso = InstallStep::CheckDownload;
         return;
-    }
-    if (succeeded && paso == InstallStep::Installing && isCutShort(plan.source)) {
-        takeOutput(_("The archive is incomplete.") + '\n');
-        succeeded = false;
     }
     pinfo_cmd += '\n' + (succeeded ? _("Process finished") : _("Process finished with some ERRORS"));
     if (succeeded && oldSpinner)

@@ -4,10 +4,6 @@
 #include "install/spinner.h"
 #include "state.h"
 
-#include <array>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace descargas {
 namespace {
 
@@ -62,21 +58,6 @@ InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder
             .rutapost = script,
             .comando1 = std::move(fetch),
             .comando2 = installCommand(entry.file, source, target)};
-}
-
-bool isCutShort(const std::string& path) {
-    using Block = std::array<char, 512>;
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    const auto blockAt = [file](off_t offset) {
-        Block block{};
-        return pread(file, block.data(), block.size(), offset) > 0 ? block : Block{};
-    };
-    const Block first = blockAt(0);
-    const Block last = blockAt(lseek(file, 0, SEEK_END) - off_t{sizeof(Block)});
-    close(file);
-    return first == Block{} || (std::string_view(&first[257], 5) == "ustar" && last != Block{});
 }
 
 } // namespace descargas

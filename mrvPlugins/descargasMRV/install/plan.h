@@ -27,6 +27,8 @@ std::vector<std::string> wgetCommand(const std::string& folder, const std::strin
 
 /// The files and commands that install one entry. They are all empty when its file name can't be used.
 struct InstallPlan {
+    bool unpacksTar() const { return !comando2.empty() && comando2.front() == "tar"; }
+
     ListadoItem entry{};
     std::string download{}; ///< Where the file lands.
     /// Where the install command reads it: the same place, unless the log or the script needs that one.
@@ -38,9 +40,5 @@ struct InstallPlan {
 
 /// `piconFolder` is where the entry goes if it is a picon set.
 InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder = {});
-
-/// Whether the file is an uncompressed tar archive that lacks the empty block at its end, or begins with it. Tar
-/// reports no error for an archive that was cut between two of its files, nor for a file of zeros.
-bool isCutShort(const std::string& path);
 
 } // namespace descargas

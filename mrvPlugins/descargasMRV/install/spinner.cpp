@@ -9,7 +9,10 @@
 namespace descargas {
 namespace {
 
-// Beside the spinner's folder, so that renaming is all it takes.
+// Beside the spinner's folder, so that renaming is all it takes. The name of the backup's folder tells what the
+// spinner's own holds after a power cut: the rest of the old pictures, new ones that may be incomplete, or all new
+// ones.
+constexpr const char* movingFolder = "/usr/share/enigma2/skin_default/spinner.moving/";
 constexpr const char* backupFolder = "/usr/share/enigma2/skin_default/spinner.previous/";
 constexpr const char* discardedFolder = "/usr/share/enigma2/skin_default/spinner.discarded/";
 
@@ -35,16 +38,15 @@ bool movePictures(const std::string& from, const std::string& to) {
 
 SpinnerBackup::SpinnerBackup() {
     recover();
-    setAside = mkdir(backupFolder, ACCESSPERMS) == 0 && movePictures(spinnerFolder, backupFolder);
+    setAside = mkdir(movingFolder, ACCESSPERMS) == 0 && movePictures(spinnerFolder, movingFolder) &&
+               common::renameFile(movingFolder, backupFolder);
     if (!setAside)
         recover();
 }
 
 SpinnerBackup::~SpinnerBackup() {
-    if (!setAside)
-        return;
-    removePictures(spinnerFolder);
-    recover();
+    if (setAside)
+        recover();
 }
 
 void SpinnerBackup::discard() {
@@ -57,8 +59,13 @@ void SpinnerBackup::discard() {
 }
 
 void SpinnerBackup::recover() {
-    if (movePictures(backupFolder, spinnerFolder))
-        rmdir(backupFolder);
+    if (common::isFolder(backupFolder)) {
+        removePictures(spinnerFolder);
+        common::syncPath(spinnerFolder);
+        common::renameFile(backupFolder, movingFolder);
+    }
+    if (movePictures(movingFolder, spinnerFolder))
+        rmdir(movingFolder);
 }
 
 } // namespace descargas

@@ -17,7 +17,7 @@ public:
     /// The new pictures are complete: deletes the old ones.
     void discard();
 
-    /// Puts back pictures that are still set aside, as they are after a power cut during an install.
+    /// Puts back pictures that are still set aside, as after a power cut during an install, in place of any new ones.
     static void recover();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "catalogue/client.h"
 #include "catalogue/commands.h"
+#include "catalogue/picons.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "gui/plugin.h"
@@ -45,6 +46,7 @@ void descargasMRV::instalarok() {
         runStep();
     } catch (const std::exception& error) {
         container.kill();
+        tarCheck.reset();
         oldSpinner.reset();
         common::removeFile(plan.source);
         abandonInstall(_("Unexpected error"), error.what(), error.what());
@@ -126,10 +128,19 @@ void descargasMRV::startInstall() {
         failDownload(quitaextension(archivoipk));
         return;
     }
-    if (plan.entry.category == category::spinners)
-        oldSpinner.emplace();
     const std::string command = common::join(plan.comando2, " ");
     common::writeFile(installLog, common::replaceAll(command, archivoipk, quitaextension(archivoipk)) + '\n');
+    if (!plan.unpacksTar())
+        return runInstallCommand();
+    tarCheck.emplace();
+    startCommand(printTarCommand(plan.source), InstallStep::Installing);
+}
+
+void descargasMRV::runInstallCommand() {
+    if (plan.entry.category == category::picons)
+        preparePiconFolder(picon);
+    if (plan.entry.category == category::spinners)
+        oldSpinner.emplace();
     common::removeFile(plan.rutapost);
     startCommand(plan.comando2, InstallStep::Installing);
 }
@@ -143,7 +154,7 @@ void descargasMRV::tidyReport() {
 
 void descargasMRV::finishInstall() {
     paso = InstallStep::Idle;
-    // What a damaged archive left of its script may be cut off anywhere, and has nothing to finish.
+    // What a failed command left of the script may be cut off anywhere, and has nothing to finish.
     if (!succeeded)
         common::removeFile(plan.rutapost);
     const ScriptResult script = succeeded ? runPostInstall(plan.rutapost, installLimit) : ScriptResult{};

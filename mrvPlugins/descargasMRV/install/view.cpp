@@ -25,8 +25,6 @@ void descargasMRV::callbackInstallPicon(const std::optional<gui::Choice>& respue
     if (!respuesta || bloqueado || !entry)
         return;
     picon = respuesta->value;
-    if (downloadPath(entry->file))
-        preparePiconFolder(picon);
     openInstallView(*entry);
     setVisible(true, {&key_yellow, &img_yellow});
 }
