@@ -41,8 +41,8 @@ void listing(benchmark::State& state) {
     const auto timed = [](int entries) {
         return [entries, reply = listingOf(entries)] {
             return millisecondsOf([&] {
-                const auto rows =
-                    descargas::buildRows(descargas::parseListing(descargas::acceptReply(reply).value(), true).files);
+                const std::string text = descargas::acceptReply(reply, descargas::largestListing).value();
+                const auto rows = descargas::buildRows(descargas::parseListing(text, true).value().files);
                 require(std::ssize(rows) == entries, "a row for each entry");
             });
         };

@@ -96,6 +96,10 @@ RunResult runPipeline(const std::vector<std::vector<std::string>>& stages, const
     if (children.empty())
         return result;
     Child& child = children.back();
+    const auto collect = [&] {
+        result.output += child.read();
+        result.output.erase(0, result.output.size() - std::min(result.output.size(), options.lastBytes));
+    };
     // The end of the output nearly always means the end of the program, so the looks begin again in quick succession.
     int pause = 1;
     while (!child.status()) {
@@ -106,9 +110,9 @@ RunResult runPipeline(const std::vector<std::vector<std::string>>& stages, const
         }
         pollfd pipe{.fd = child.outputFd(), .events = POLLIN, .revents = 0};
         pause = poll(&pipe, 1, pause) > 0 ? 1 : std::min(pause * 2, 16);
-        result.output += child.read();
+        collect();
     }
-    result.output += child.read();
+    collect();
     result.status = child.status().value_or(-1);
     return result;
 }

@@ -18,6 +18,7 @@ std::vector<std::string> shellCommand(std::string command);
 struct RunOptions {
     bool withErrors = false;                            ///< Collect standard error too, instead of passing it on.
     std::optional<std::chrono::milliseconds> timeout{}; ///< Stop the program, and all it started, after this long.
+    std::size_t lastBytes = std::string::npos;          ///< Keep only so much of the output's end.
 };
 
 struct RunResult {

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <clocale>
@@ -66,7 +67,13 @@ std::string_view trimmed(std::string_view text) {
 } // namespace
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    return join(split(text, from), to);
+    std::string result;
+    for (std::size_t at = 0; !from.empty() && (at = text.find(from)) != std::string_view::npos;) {
+        result.append(text.substr(0, at)).append(to);
+        text.remove_prefix(at + from.size());
+    }
+    result += text;
+    return result;
 }
 
 std::vector<std::string> split(std::string_view text, std::string_view separator) {
@@ -80,6 +87,12 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
     }
     pieces.emplace_back(text);
     return pieces;
+}
+
+std::string_view takeLine(std::string_view& text) {
+    const std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(line.size() + 1, text.size()));
+    return line;
 }
 
 std::vector<std::string> splitWords(std::string_view text) {

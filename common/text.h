@@ -20,6 +20,9 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 /// The pieces between the separators, empty ones included; always at least one.
 std::vector<std::string> split(std::string_view text, std::string_view separator);
 
+/// Takes the first line off a text, and gives it without its line feed. For a text that may hold too many to `split`.
+std::string_view takeLine(std::string_view& text);
+
 /// The words between runs of white space.
 std::vector<std::string> splitWords(std::string_view text);
 

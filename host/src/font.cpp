@@ -3,6 +3,7 @@
 #include "common/text.h"
 
 #include <SDL_ttf.h>
+#include <algorithm>
 #include <stdexcept>
 
 namespace gui {
@@ -28,6 +29,10 @@ Font::Font(int size) : pixels(size) {
 }
 
 const Font::Glyph& Font::glyph(char32_t character) {
+    // All that the typeface lacks looks alike, and is kept once: there are a million such characters.
+    constexpr char32_t noCharacter = 0xFFFF;
+    if (character > 0xFF && !glyphs.contains(character) && !TTF_GlyphIsProvided32(face, character))
+        character = noCharacter;
     const auto [known, isNew] = glyphs.try_emplace(character);
     Glyph& glyph = known->second;
     if (!isNew)
@@ -71,8 +76,8 @@ std::size_t Font::fitting(std::string_view line, int limit) {
 
 std::vector<std::string> Font::wrap(std::string_view text, int limit) {
     std::vector<std::string> lines;
-    for (const std::string& paragraph : common::split(text, "\n")) {
-        std::string_view rest = paragraph;
+    for (auto paragraphs = std::count(text.begin(), text.end(), '\n') + 1; paragraphs > 0; --paragraphs) {
+        std::string_view rest = common::takeLine(text);
         if (rest.find_first_not_of('-') == std::string_view::npos)
             rest = rest.substr(0, fitting(rest, limit));
         do {

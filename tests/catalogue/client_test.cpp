@@ -29,7 +29,8 @@ TEST(Reply, AListingIsReadWhateverItsLinesLack) {
                      "ñññññ\nabcdef\n.tamano:|:2 KB:|:\n"
                      ".idcat:|:3:|:.id:|:301:|:.nombre:|:Blue:|:.carpeta:|:Skins:|:"
                      ".tamano:|: 2048 :|:.categoriasfin2:|:\n.id:|:9:|:",
-                     true);
+                     true)
+            .value();
     ASSERT_THAT(listing.folders, SizeIs(1));
     EXPECT_EQ(listing.folders[0].code + listing.folders[0].name + listing.folders[0].entries, "5Skins12");
     ASSERT_THAT(listing.files, SizeIs(3));

@@ -83,6 +83,8 @@ protected:
 TEST_F(SkinList, OnlyAWholeOneReplacesTheOldWhichBecomesABackup) {
     server.setReply(path, {200, "no mark"});
     descargaArchivo();
+    server.setReply(path, {200, std::string(5 << 20, 'x') + "#end"});
+    descargaArchivo();
     server.setReply(path, {200, "#end, and more that never arrives"});
     server.cut(path);
     descargaArchivo();

@@ -1,4 +1,5 @@
 #include "catalogue.h"
+#include "common/text.h"
 
 using namespace testing;
 
@@ -75,16 +76,41 @@ TEST_F(Details, TheyShowTheLikesAndAPngOrJpegPreviewWhichGoesWithTheScreen) {
     EXPECT_THAT(server.requests("capturas"), IsEmpty());
 }
 
-TEST_F(Details, APreviewWithTooManyPixelsIsNotDecoded) {
-    // The picture's frame header, with 5000 for its height and its width. A decoder fills in the data that is missing.
-    box::DemoServer::Reply huge = server.usualReply("capturas/skin-aurora.jpg");
-    huge.body.replace(huge.body.find("\xff\xc0") + 5, 4, "\x13\x88\x13\x88");
-    server.setReply("capturas/skin-aurora.jpg", huge);
+TEST_F(Details, APreviewIsDecodedOnlyAsFarAsThatIsSafe) {
+    using namespace std::string_literals;
+    const std::string jpeg = server.usualReply("capturas/skin-aurora.jpg").body;
+    const std::string png = server.usualReply("capturas/forecast.png").body;
+    // Another height and width in the frame header. A decoder fills in the data that is missing.
+    const auto sized = [&](const std::string& sides) {
+        return std::string(jpeg).replace(jpeg.find("\xff\xc0") + 5, 4, sides);
+    };
+    const auto afterHeader = [&](const std::string& chunk) { return std::string(png).insert(33, chunk); };
+    struct Case {
+        std::string what, picture, message;
+        bool shown = false;
+    };
+    const std::string none = "No preview image";
     open();
-    enter("Aurora");
-    wait(1);
-    EXPECT_EQ(text("textodescarga"), " ");
-    EXPECT_FALSE(showsPicture());
+    for (const auto& [what, picture, message, shown] : std::vector<Case>{
+             {"1920x1080", sized("\x04\x38\x07\x80"), " ", true},
+             {"4096x4096", sized("\x10\0\x10\0"s), none},
+             {"65000x16", sized("\0\x10\xfd\xe8"s), none},
+             {"a PNG of 4096x4096", std::string(png).replace(16, 8, "\0\0\x10\0\0\0\x10\0"s), none},
+             {"a huge file", png + std::string(17 << 20, 'x'), none},
+             {"endless scans", jpeg + common::join(std::vector(1000, "\xff\xda"s), ""), none},
+             {"a chunk that no pixel needs", afterHeader("\0\0\0\1TEXTx????"s), " ", true},
+             {"a chunk of 2 GB", afterHeader("\x7f\0\0\0tEXt"s), " "},
+             {"a drawing that begins like a JPEG",
+              "\xff\xd8\xff\xc0\x7f\x7f\1\1\1\1\1<svg width='99' height='99'><rect width='99' height='99'/></svg>",
+              " "}}) {
+        SCOPED_TRACE(what);
+        server.setReply("capturas/skin-aurora.jpg", {200, picture});
+        enter("Aurora");
+        wait(1);
+        EXPECT_EQ(text("textodescarga"), message);
+        EXPECT_EQ(showsPicture(), shown);
+        press("exit");
+    }
 }
 
 TEST_F(Details, APreviewsNameIsOnlyEverOneFileName) {

@@ -361,6 +361,24 @@ TEST_F(Install, OutputStreamsInWholeCharactersAndALongOneKeepsItsEnd) {
                                      EndsWith("hidden\nlast\uFFFD")));
 }
 
+TEST_F(Install, AFloodOfOutputLeavesAShortReport) {
+    const std::string flood = "yes '' | head -c 300000; echo last; ";
+    server.addEntry({.name = {"Noisy"}, .file = "noisy.tar"}, archive({{script, flood}}));
+    write("/etc/flood", std::string(300000, '\n'));
+    replaceProgram("/bin/tar", "cat /etc/flood; exec /run/box/bin/busybox tar \"$@\"");
+    open();
+    start("Noisy");
+    expectSuccess();
+    EXPECT_THAT(text("textoinfo"), AllOf(SizeIs(Lt(70000U)), HasSubstr("\nlast\n")));
+    press("ok");
+
+    replaceProgram("/usr/bin/wget", flood + "exit 1");
+    start("Noisy");
+    until("Error downloading");
+    press("ok");
+    EXPECT_THAT(text("textoinfo"), AllOf(SizeIs(Lt(70000U)), HasSubstr(" last\n")));
+}
+
 TEST_F(Install, AScriptMayFailOrLeaveAServiceRunning) {
     server.addEntry({.name = {"Service"}, .file = "service.tar"},
                     archive({{script, "sleep 1000 & echo $! >/etc/pid; echo started; echo noise >&2; exit 3"}}));

@@ -1,4 +1,5 @@
 #include "catalogue.h"
+#include "common/text.h"
 
 #include <random>
 
@@ -67,6 +68,36 @@ TEST_F(Trouble, RubbishGivesTheRetryRowWhichAsksForTheSameFolder) {
         enter("<Back>");
         EXPECT_THAT(names(), Contains("Sticky notes"));
     }
+}
+
+TEST_F(Trouble, TenThousandEntriesShowButWhatIsTooLargeIsNoAnswer) {
+    const auto lines = [](std::size_t count, const std::string& line) {
+        return common::join(std::vector(count, line), "\n");
+    };
+    server.setReply("updates.php", {200, std::string(200000, '\n') + "[*ok*]"});
+    open();
+    press("blue");
+    EXPECT_THAT(text("text"), StartsWith("URL Request error."));
+    press("ok");
+    server.restore("updates.php");
+
+    for (const auto& [folders, files] :
+         std::vector<std::pair<std::string, std::string>>{{"", lines(20000, "abcdef")},
+                                                          {lines(6000, "abcdef"), lines(6000, "abcdef")},
+                                                          {"", std::string(40000, 'x')},
+                                                          {"", lines(500, std::string(10000, 'x'))},
+                                                          {"", lines(500, std::string(3000, '\x80'))}}) {
+        SCOPED_TRACE(files.size());
+        serveListing(folders, files);
+        press("yellow");
+        expectRetryOffer();
+    }
+
+    serveListing("", lines(10000, ".id:|:7:|:.nombre:|:" + std::string(300, 'n') + ":|:\n"));
+    retry();
+    EXPECT_THAT(names(), SizeIs(10002));
+    press("up ok");
+    EXPECT_THAT(text("respuesta"), HasSubstr("URL Request error.")) << "That much is too large for details";
 }
 
 TEST_F(Trouble, NoReplyBreaksTheScreens) {

@@ -27,12 +27,15 @@ public:
     void startDecode(std::string path);
     /// The last result; empty when the file couldn't be decoded.
     Picture getData() const { return result; }
+    /// Whether it is empty because decoding would take too much memory or time. A 1920x1080 picture doesn't.
+    bool wasTooLarge() const { return tooLarge; }
 
 private:
     Size bounds;
     Color backgroundColor = 0;
     std::string file;
     Picture result;
+    bool tooLarge = false;
     eTimer decoding;
 };
 

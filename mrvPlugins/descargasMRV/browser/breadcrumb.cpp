@@ -28,7 +28,8 @@ void Breadcrumb::open(const std::string& folder, const std::string& title) {
         names = {title};
     } else {
         ids.push_back(folder);
-        names.push_back(title);
+        constexpr std::size_t longestName = 200; // More than a title shows, and a server can nest folders without end.
+        names.push_back(common::firstChars(title, longestName));
     }
 }
 

@@ -184,7 +184,7 @@ private:
     InstallPlan plan;
     std::string picon;                ///< The folder chosen for a picon set.
     std::string pinfo;                ///< The install's report.
-    std::string pinfo_cmd;            ///< Output of the running command that the view doesn't show; "*" at its start.
+    std::string pinfo_cmd;            ///< The end of the command's output that the view doesn't show; "*" at its start.
     std::string partialCharacter;     ///< The bytes that the last chunk of output ended in.
     std::chrono::milliseconds t1{};   ///< When the command started.
     bool terminado = false;           ///< The command has ended.

@@ -16,7 +16,7 @@ constexpr std::chrono::seconds requestTimeout{10};
 /// The bytes 0x80 to 0x9F, where windows-1252 differs from Latin-1. Five of them are undefined.
 constexpr std::u16string_view windowsCharacters{u"€\0‚ƒ„…†‡ˆ‰Š‹Œ\0Ž\0\0‘’“”•–—˜™š›œ\0žŸ", 32};
 
-std::optional<std::string> fromWindows1252(std::string_view bytes) {
+std::optional<std::string> fromWindows1252(std::string_view bytes, std::size_t largest) {
     std::string text;
     text.reserve(bytes.size());
     for (const char byte : bytes) {
@@ -27,13 +27,15 @@ std::optional<std::string> fromWindows1252(std::string_view bytes) {
                 return std::nullopt;
         }
         common::appendUtf8(text, character);
+        if (text.size() > largest)
+            return std::nullopt;
     }
     return text;
 }
 
-std::optional<std::string> fetch(const std::string& scriptAndQuery) {
-    const auto body = gui::httpGet(URLXML() + scriptAndQuery, {requestTimeout, blockingDownloadLimit, 16U << 20U});
-    return body ? acceptReply(*body) : std::nullopt;
+std::optional<std::string> fetch(const std::string& scriptAndQuery, std::size_t largest) {
+    const auto body = gui::httpGet(URLXML() + scriptAndQuery, {requestTimeout, blockingDownloadLimit, largest});
+    return body ? acceptReply(*body, largest) : std::nullopt;
 }
 
 std::string stampField() {
@@ -72,8 +74,8 @@ std::string modelAndStampFields() {
     return queryField("modelo", devcodmodelo().code) + stampField();
 }
 
-std::optional<std::string> acceptReply(std::string_view body) {
-    const auto text = fromWindows1252(body);
+std::optional<std::string> acceptReply(std::string_view body, std::size_t largest) {
+    const auto text = fromWindows1252(body, largest);
     if (!text || !common::contains(*text, "[*ok*]"))
         return std::nullopt;
     std::string reply = common::replaceAll(*text, "\n[*ok*]", "");
@@ -82,9 +84,9 @@ std::optional<std::string> acceptReply(std::string_view body) {
     return reply;
 }
 
-std::optional<std::string> execurlext(const std::string& nscript, const std::string& parametros) {
+std::optional<std::string> execurlext(const std::string& nscript, const std::string& parametros, std::size_t largest) {
     const char* separator = parametros.empty() || common::contains(parametros, "?") ? "" : "?";
-    return fetch(nscript + separator + parametros + queryField("py3", getPY3()));
+    return fetch(nscript + separator + parametros + queryField("py3", getPY3()), largest);
 }
 
 std::optional<std::string> execurl(const EntryRequest& request) {
@@ -97,7 +99,7 @@ std::optional<std::string> execurl(const EntryRequest& request) {
         query += queryField("like", std::to_string(*request.voto));
     if (request.descarga)
         query += queryField("descarga", std::to_string(*request.descarga));
-    return fetch("datosg.php?" + query);
+    return fetch("datosg.php?" + query, largestText);
 }
 
 std::optional<std::string> votaftp(const std::string& /*pcarpeta*/, const std::string& nombre, int valorvoto) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/limits.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +22,12 @@ std::string languageField();
 /// "&modelo=CODE&stamp=NOW", with which the queries for listings and news end.
 std::string modelAndStampFields();
 
-/// Decodes a body from windows-1252. Gives nothing unless it is marked as a success.
-std::optional<std::string> acceptReply(std::string_view body);
+/// Decodes a body from windows-1252. Gives nothing unless it is marked as a success and fits in `largest` bytes.
+std::optional<std::string> acceptReply(std::string_view body, std::size_t largest = largestText);
 
 /// Requests a script with a query whose values are already encoded.
-std::optional<std::string> execurlext(const std::string& nscript, const std::string& parametros);
+std::optional<std::string> execurlext(const std::string& nscript, const std::string& parametros,
+                                      std::size_t largest = largestText);
 
 /// The optional fields of a request about one entry.
 struct EntryRequest {

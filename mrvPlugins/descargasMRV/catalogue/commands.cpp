@@ -1,5 +1,6 @@
 #include "catalogue/commands.h"
 
+#include "catalogue/limits.h"
 #include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -94,7 +95,8 @@ void descargaArchivo() {
     const auto fetched =
         common::run({"wget", "-P", "/tmp/", URLXML() + "screenshd/skin_list.conf"}, {.timeout = blockingDownloadLimit});
     makeExecutable(download);
-    const auto fresh = common::readFile(download);
+    const bool tooLarge = std::cmp_greater(common::fileSize(download).value_or(0), largestListing);
+    const auto fresh = tooLarge ? std::nullopt : common::readFile(download);
     if (!fetched.ok() || !fresh || !common::contains(*fresh, "#end"))
         return;
 

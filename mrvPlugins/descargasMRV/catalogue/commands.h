@@ -24,7 +24,8 @@ std::string commandWord(std::string_view text);
 /// Gives a file the mode 755. A failure is ignored.
 void makeExecutable(const std::string& path);
 
-/// Replaces the menu suite's skin list with the server's, if that arrives whole, and keeps the old one as a backup.
+/// Replaces the menu suite's skin list with the server's, if that arrives whole and is no larger than a listing may be,
+/// and keeps the old one as a backup.
 void descargaArchivo();
 
 } // namespace descargas

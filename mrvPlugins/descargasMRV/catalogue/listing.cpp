@@ -23,10 +23,17 @@ ListadoItem homeRow() {
     return navigationRow(_("Home"), code::home);
 }
 
-/// The lines of a reply's section that are long enough to hold a field.
-std::vector<std::string> linesOf(std::string_view section) {
-    std::vector<std::string> lines = common::split(section, "\n");
-    std::erase_if(lines, [](const std::string& line) { return common::charCount(line) < 6; });
+/// The lines of a reply's section that are long enough to hold a field. Nothing for more than `most`, or one too long.
+std::optional<std::vector<std::string_view>> linesOf(std::string_view section, std::size_t most) {
+    std::vector<std::string_view> lines;
+    while (!section.empty()) {
+        const std::string_view line = common::takeLine(section);
+        if (common::charCount(line) < 6)
+            continue;
+        if (lines.size() == most || line.size() > longestLine)
+            return std::nullopt;
+        lines.push_back(line);
+    }
     return lines;
 }
 
@@ -62,7 +69,7 @@ std::optional<ListingReply> request(const std::string& folder, bool search) {
     if (search || !folder.empty())
         query += queryField(search ? "buscar" : "categoria", folder);
     query += languageField() + orderField(folder.empty()) + modelAndStampFields();
-    const auto reply = execurlext("datosg.php", query);
+    const auto reply = execurlext("datosg.php", query, largestListing);
     if (!reply)
         return std::nullopt;
     return parseListing(*reply, search || folder.empty());
@@ -151,13 +158,20 @@ ListadoItem navigationRow(const std::string& label, const char* code) {
     return {.code = code, .name = '<' + label + '>'};
 }
 
-ListingReply parseListing(std::string_view reply, bool withFolderNames) {
+std::optional<ListingReply> parseListing(std::string_view reply, bool withFolderNames) {
+    const std::string folderSection = devDato(reply, "categorias", ":|:.categoriasfin");
+    const std::string fileSection = devDato(reply, "categoriasfin", "categoriasfin2");
+    const auto folders = linesOf(folderSection, mostRows);
+    const auto files = folders ? linesOf(fileSection, mostRows - folders->size()) : std::nullopt;
+    if (!files)
+        return std::nullopt;
     ListingReply listing;
-    for (const std::string& line : linesOf(devDato(reply, "categorias", ":|:.categoriasfin"))) {
+    for (const std::string_view line : *folders) {
         listing.folders.push_back(
             {.code = devDato(line, "id"), .name = devDato(line, "nombre"), .entries = devDato(line, "numero")});
     }
-    for (const std::string& line : linesOf(devDato(reply, "categoriasfin", "categoriasfin2")))
+    listing.files.reserve(files->size());
+    for (const std::string_view line : *files)
         listing.files.push_back(fileRow(line, withFolderNames));
     return listing;
 }

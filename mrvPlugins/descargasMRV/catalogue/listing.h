@@ -30,8 +30,9 @@ struct ListingReply {
     std::vector<ListadoItem> files;
 };
 
-/// Reads a reply in time linear in its size. `withFolderNames` puts each entry's folder behind its name.
-ListingReply parseListing(std::string_view reply, bool withFolderNames);
+/// Reads a reply in time linear in its size; nothing when it has too many rows or too long a one. `withFolderNames`
+/// puts each entry's folder behind its name.
+std::optional<ListingReply> parseListing(std::string_view reply, bool withFolderNames);
 
 /// The listing of a place, from the caches or the server; nothing when the server gives no answer. `pcarpeta` is a
 /// folder's id, a navigation code, a search term, or empty for Home, and `nombretit` is the place's breadcrumb.

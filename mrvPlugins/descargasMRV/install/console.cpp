@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* noOutputYet = "*";
 
-/// A report of more characters than this takes no further output.
+/// A report of more characters than this takes no further output. No more is shown of one chunk, or kept unshown.
 constexpr std::size_t fullReport = 5500;
 
 } // namespace
@@ -47,24 +47,27 @@ void descargasMRV::dataAvail(std::string_view chunk) {
 void descargasMRV::takeOutput(const std::string& text) {
     if (text.empty())
         return;
-    if (paso == InstallStep::Downloading) {
-        pinfo_cmd += indented(text);
-        return;
-    }
-    const std::string output = common::replaceAll(text, scriptInArchive, std::string(22, '-'));
+    const auto collect = [this](const std::string& unshown) {
+        pinfo_cmd = common::lastChars(pinfo_cmd + indented(unshown), fullReport);
+    };
+    if (paso == InstallStep::Downloading)
+        return collect(text);
+    std::string output = common::replaceAll(text, scriptInArchive, std::string(22, '-'));
     common::appendFile(installLog, output);
 
-    std::string report = textoinfo.getText();
-    if (common::charCount(report) > fullReport) {
-        showReportEnd(advanceWaitingLine(report) + (pinfo_cmd.empty() ? waitingLine() : ""));
-        pinfo_cmd += indented(output);
-        return;
+    if (std::string report = textoinfo.getText(); common::charCount(report) <= fullReport) {
+        if (pinfo_cmd == noOutputYet) {
+            pinfo_cmd.clear();
+            report += "   ";
+        }
+        const std::string shown = common::firstChars(output, fullReport);
+        showReportEnd(advanceInstallMark(report) + indented(shown));
+        output.erase(0, shown.size());
     }
-    if (pinfo_cmd == noOutputYet) {
-        pinfo_cmd.clear();
-        report += "   ";
+    if (!output.empty()) {
+        showReportEnd(advanceWaitingLine(textoinfo.getText()) + (pinfo_cmd.empty() ? waitingLine() : ""));
+        collect(output);
     }
-    showReportEnd(advanceInstallMark(report) + indented(output));
 }
 
 void descargasMRV::runFinished(int retval) {

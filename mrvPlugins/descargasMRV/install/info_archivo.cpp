@@ -87,7 +87,11 @@ void InfoArchivo::ver_img() {
     if (downloadPath(imgdes))
         descargaPrevia();
     else
-        textodescarga.setText(_("No preview image"));
+        showNoPreview();
+}
+
+void InfoArchivo::showNoPreview() {
+    textodescarga.setText(_("No preview image"));
 }
 
 void InfoArchivo::descargaPrevia() {

@@ -31,6 +31,7 @@ private:
     void descargaPrevia(); ///< Announces the download, which begins once that has been drawn.
     void DescargaTimer();  ///< Downloads the preview and shows it.
     static void showIcon(ImagenDescarga& widget, const std::string& filename);
+    void showNoPreview();
     void instalar(); ///< Asks whether to install.
     void cbinstalar(bool yes);
     void gexit() { exit(DetailAnswer::Like); } ///< The green key.
@@ -43,7 +44,7 @@ private:
     gui::Label& key_green = add<gui::Label>("key_green", _("Like"));
     gui::Label& key_totg = add<gui::Label>("key_totg", _("(Unrated)"));
     gui::Label& key_pos = add<gui::Label>("key_pos", _("Rating"));
-    ImagenDescarga& imagen = add<ImagenDescarga>("imagen");
+    ImagenDescarga& imagen = add<ImagenDescarga>("imagen", [this] { showNoPreview(); });
 
     ListadoItem listado; ///< The entry.
     std::string titulo;  ///< Its name.

@@ -76,7 +76,7 @@ ScriptResult runPostInstall(const std::string& script, std::chrono::milliseconds
     if (!common::fileExists(script))
         return {};
     makeExecutable(script);
-    const common::RunResult result = common::run({"sh", script}, {.timeout = limit});
+    const common::RunResult result = common::run({"sh", script}, {.timeout = limit, .lastBytes = 32768});
     common::removeFile(script);
     const std::string output = common::validUtf8(withoutFinalLineFeeds(result.output));
     return {'\n' + output + (result.timedOut ? timeoutMark : "\n"), result.timedOut};

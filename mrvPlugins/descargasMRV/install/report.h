@@ -35,7 +35,7 @@ struct ScriptResult {
 };
 
 /// Runs a post-install script, if there is one, until it ends or `limit` has passed, and deletes it. Its exit status
-/// and its error output are ignored.
+/// and its error output are ignored, and of a very long output only the end is reported.
 ScriptResult runPostInstall(const std::string& script, std::chrono::milliseconds limit);
 
 } // namespace descargas

@@ -9,9 +9,8 @@
 namespace descargas {
 namespace {
 
-// Beside the spinner's folder, so that renaming is all it takes. The name of the backup's folder tells what the
-// spinner's own holds after a power cut: the rest of the old pictures, new ones that may be incomplete, or all new
-// ones.
+// Beside the spinner's folder, so that renaming is all it takes. After a power cut the name tells what the spinner's
+// own folder holds: the rest of the old pictures, new ones that may be incomplete, or all the new ones.
 constexpr const char* movingFolder = "/usr/share/enigma2/skin_default/spinner.moving/";
 constexpr const char* backupFolder = "/usr/share/enigma2/skin_default/spinner.previous/";
 constexpr const char* discardedFolder = "/usr/share/enigma2/skin_default/spinner.discarded/";
