@@ -4,6 +4,7 @@
 #include "box/box.h"
 #include "box/server/demo_server.h"
 #include "common/text.h"
+#include "mrvPlugins/descargasMRV/catalogue/limits.h"
 
 namespace {
 
@@ -22,6 +23,16 @@ struct Catalogue {
             receiver.key(key);
             receiver.frame();
         }
+    }
+
+    /// The home menu lists the catalogue first, the updater third and the tuner manager last.
+    void visitAllThree() {
+        press("exit ok down down ok");
+        expect("zelNewFirms");
+        press("exit up up up ok");
+        expect("UsbDevices");
+        press("exit down ok");
+        expect("descargasMRV");
     }
 
     /// A line of the GUI process's status, such as "VmRSS", in KiB.
@@ -53,20 +64,11 @@ void keyToFrame(benchmark::State& state) {
 
 void memory(benchmark::State& state) {
     Catalogue box;
-    // The home menu lists the catalogue first, the updater third and the tuner manager last.
-    const auto visitAllThree = [&] {
-        box.press("exit ok down down ok");
-        box.expect("zelNewFirms");
-        box.press("exit up up up ok");
-        box.expect("UsbDevices");
-        box.press("exit down ok");
-        box.expect("descargasMRV");
-    };
-    for (int warmUp = 0; warmUp < 20; ++warmUp)
-        visitAllThree();
+    for (int warmUp = 0; warmUp < 200; ++warmUp)
+        box.visitAllThree();
     const double before = box.kibibytes("VmRSS");
     while (state.KeepRunning())
-        visitAllThree();
+        box.visitAllThree();
     const double after = box.kibibytes("VmRSS");
     state.counters["before_KiB"] = before;
     state.counters["after_KiB"] = after;
@@ -74,8 +76,72 @@ void memory(benchmark::State& state) {
     bench::judge("growth over 500 openings of each plugin, KiB", after - before, 0);
 }
 
+/// As many rows as a listing may have, in nearly as many bytes. Each has likes and a date, and so all that a row can
+/// draw, and its bytes are in the field `padded`.
+std::string fullestListing(const std::string& padded) {
+    std::string reply = ".categorias:|:\n.id:|:5:|:.nombre:|:Skins:|:.categoriasfin:|:";
+    for (std::size_t row = 1; row < descargas::mostRows; ++row) {
+        std::string line = "\n.id:|:" + std::to_string(1'000'000'000'000'000 + row) +
+                           ":|:.nlikes:|:1000:|:.fecha:|:14-03-2025:|:." + padded + ":|:";
+        line.resize(descargas::largestListing / descargas::mostRows - 3, 'x');
+        reply += line + ":|:";
+    }
+    return reply + ".categoriasfin2:|:\n[*ok*]";
+}
+
+/// A progressive JPEG with four channels and as many pixels and bytes as are decoded. The decoder fills in the missing
+/// data.
+std::string costliestPicture() {
+    using namespace std::string_literals;
+    std::string jpeg = "\xff\xd8\xff\xdb\0\x43\0"s + std::string(64, 1) +
+                       "\xff\xc2\0\x14\x08\x04\xb0\x07\x80\4\1\x11\0\2\x11\0\3\x11\0\4\x11\0"s + // 1200 by 1920.
+                       "\xff\xc4\0\x14\0\1"s + std::string(16, 0);
+    for (const char channel : {'\1', '\2', '\3', '\4'})
+        jpeg += "\xff\xda\0\x08\1"s + channel + std::string(5000, 0);
+    jpeg += "\xff\xd9";
+    jpeg.resize(std::size_t{16} << 20U);
+    return jpeg;
+}
+
+/// Every reply is the costliest that is still taken, and all are held at once.
+void memoryAtWorst(benchmark::State& state) {
+    Catalogue box;
+    box.visitAllThree();
+    const std::string lineFeeds(descargas::largestText - 64, '\n');
+    box.server.setReply("updates.php", {200, lineFeeds + ".lastupdate[*01-01-2099 00:00:00*]\n[*ok*]"});
+    box.server.setReply("capturas/a.jpg", {200, costliestPicture()});
+    box.server.computeReply("datosg.php", [=](const box::DemoServer::Query& query) -> box::DemoServer::Reply {
+        if (query.contains("plugin"))
+            return {200, ".imagen:|:a.jpg:|:.descripcion:|:" + lineFeeds + ":|:\n[*ok*]"};
+        return {200, fullestListing(query.contains("categoria") ? "nombre" : "carpeta")};
+    });
+    // The next check brings the news, whose window then stays open under the catalogue.
+    box.press("exit ok");
+    box.receiver.wait(12 * 3600 + 1);
+    box.press("down ok");
+    box.expect("chkUpdates");
+    box.press("green exit");
+    std::string toNextEntry;
+    while (state.KeepRunning()) {
+        // Home, a folder and Home again fill every cache. Then come the news, a like and the details.
+        box.press("2 yellow 3 down ok 2 blue");
+        box.expect("InfoArchivo2");
+        toNextEntry += " right";
+        box.press("exit" + toNextEntry + " green ok ok ok");
+        constexpr int inPreview = 700 * 1920 + 1000;
+        const std::uint32_t blank = box.receiver.frame()[inPreview];
+        box.receiver.wait(1);
+        if (box.receiver.frame()[inPreview] == blank ||
+            box.receiver.dump().texts["respuesta"].size() < lineFeeds.size())
+            throw box::Failure("the costliest replies weren't taken");
+        box.press("exit");
+    }
+    bench::judge("peak resident memory with the costliest replies, MiB", box.kibibytes("VmHWM") / 1024, 128);
+}
+
 BENCHMARK(keyToFrame)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(memory)->Iterations(500)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(memoryAtWorst)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
