@@ -84,8 +84,11 @@ void putInPlace(const std::string& draft, const std::string& archive) {
     std::size_t done = 0;
     while (done < moves.size() && common::renameFile(moves[done].first, moves[done].second))
         ++done;
-    if (done < moves.size() || !common::syncFileSystem(std::filesystem::path(archive).parent_path())) {
-        const std::system_error failure(errno, std::generic_category(), "can't rename " + draft);
+    const bool renamed = done == moves.size();
+    const std::string folder = std::filesystem::path(archive).parent_path();
+    if (!renamed || !common::syncFileSystem(folder)) {
+        const std::system_error failure(errno, std::generic_category(),
+                                        renamed ? "can't sync " + folder : "can't rename " + moves[done].first);
         while (done-- > 0)
             common::renameFile(moves[done].second, moves[done].first);
         throw std::system_error(failure);
