@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/process.h"
+#include "common/text.h"
 #include "gui/system.h"
 
 #include <stdexcept>
@@ -13,6 +15,16 @@ inline std::optional<std::string> imageVersion() {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+/// The names of the installed packages, in the package manager's order.
+inline std::vector<std::string> installedPackages() {
+    std::vector<std::string> names;
+    for (const std::string& line : split(run({"opkg", "list-installed"}).output, "\n")) {
+        if (const auto words = splitWords(line); !words.empty())
+            names.push_back(words.front());
+    }
+    return names;
 }
 
 } // namespace common

@@ -1,6 +1,7 @@
 #include "devices.h"
 
 #include "common/files.h"
+#include "common/image.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "translation.h"
@@ -74,16 +75,6 @@ std::optional<DriverState> adapterOf(const UsbDictEntry& entry) {
             return static_cast<DriverState>(name[3] - '0');
     }
     return std::nullopt;
-}
-
-/// The names of the installed packages, in the package manager's order.
-std::vector<std::string> installedPackages() {
-    std::vector<std::string> names;
-    for (const std::string& line : common::split(common::run({"opkg", "list-installed"}).output, "\n")) {
-        if (const auto words = common::splitWords(line); !words.empty())
-            names.push_back(words.front());
-    }
-    return names;
 }
 
 /// The names in a list such as "one, other (>= 1.0)".
@@ -182,7 +173,7 @@ std::vector<DeviceListRow> Scan::rows(bool allview) const {
         else if (allview)
             list.push_back({ids, description, searchno(vendor, product), {}, {DriverState::Unlisted}});
     }
-    for (const std::string& package : installedPackages()) {
+    for (const std::string& package : common::installedPackages()) {
         const auto uses = [&](const DeviceListRow& row) { return namesPackage(row.driver, package); };
         if (!contains(package, "zel-dvb-module") || !isdriver(package) || std::any_of(list.begin(), list.end(), uses))
             continue;
@@ -194,7 +185,7 @@ std::vector<DeviceListRow> Scan::rows(bool allview) const {
 
 Packages Scan::neededByOthers(const DeviceListRow& row, const std::vector<DeviceListRow>& list) const {
     const Packages own = toSet(packagesOf(row.driver));
-    const Packages installed = toSet(installedPackages());
+    const Packages installed = toSet(common::installedPackages());
     std::set<Packages> drivers;
     for (const UsbDictEntry& entry : usbdict) {
         if (const Packages driver = toSet(packagesOf(entry.driver)); std::ranges::includes(installed, driver))

@@ -1,10 +1,11 @@
 #include "common/files.h"
+#include "common/image.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "restore/first_update.h"
 #include "system/packages.h"
 
-#include <set>
+#include <algorithm>
 
 namespace newfirms {
 namespace {
@@ -13,13 +14,6 @@ using gui::OpkgComponent;
 
 constexpr const char* failureMark = " ERROR Installing ";
 
-std::set<std::string> installedPackages() {
-    std::set<std::string> names;
-    for (const std::string& line : common::split(common::run({"opkg", "list-installed"}).output, "\n"))
-        names.insert(line.substr(0, line.find(' ')));
-    return names;
-}
-
 /// One driver is left out of our own backups, yet offered when an archive lists it.
 bool isOffered(const std::string& package) {
     return !isTunerDriver(package) || package == "enigma2-plugin-drivers-dvb-usb-turbo";
@@ -27,11 +21,12 @@ bool isOffered(const std::string& package) {
 
 /// The packages of the old image's plugin list that this image lacks, in the list's order.
 std::vector<std::string> missingPackages(const std::string& pluginList) {
-    const auto installed = common::fileExists(forceWizardFile) ? std::set<std::string>() : installedPackages();
+    const auto installed =
+        common::fileExists(forceWizardFile) ? std::vector<std::string>() : common::installedPackages();
     std::vector<std::string> missing;
     for (const std::string& line : common::split(pluginList, "\n")) {
         std::string package = common::trim(line);
-        if (!package.empty() && !installed.contains(package) && isOffered(package))
+        if (!package.empty() && std::ranges::count(installed, package) == 0 && isOffered(package))
             missing.push_back(std::move(package));
     }
     return missing;

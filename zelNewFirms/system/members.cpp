@@ -13,12 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Absolute, and without "..", "." or a final "/".
-fs::path plain(const fs::path& path) {
-    const fs::path normal = ("/" / path).lexically_normal();
-    return normal.has_filename() ? normal : normal.parent_path();
-}
-
 /// Whether a flash wipes what lies at this path, which has no links in it.
 bool liesInFlash(const fs::path& real) {
     struct stat root {};
@@ -33,8 +27,8 @@ public:
     MemberList(const std::vector<std::string>& paths, fs::path standIns) : standIns(std::move(standIns)) {
         std::vector<fs::path> roots;
         for (const std::string& path : paths) {
-            if (listed.insert(plain(path)).second)
-                roots.push_back(plain(path));
+            if (listed.insert(plainPath(path)).second)
+                roots.push_back(plainPath(path));
         }
         for (const fs::path& root : roots) {
             const auto position = std::ssize(arguments);
@@ -76,7 +70,7 @@ private:
     bool addLink(const fs::path& link) {
         std::error_code dangling;
         const fs::path real = fs::canonical(link, dangling);
-        const fs::path target = plain(link.parent_path() / fs::read_symlink(link));
+        const fs::path target = plainPath(link.parent_path() / fs::read_symlink(link));
         if (dangling || ((comesBack(target) || liesOnDevice(target)) && fs::equivalent(target, link, dangling)))
             return addAsItIs(link);
         if (liesOnDevice(real)) {
@@ -137,8 +131,13 @@ private:
 
 } // namespace
 
+fs::path plainPath(const fs::path& path) {
+    const fs::path normal = ("/" / path).lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+}
+
 std::string linkOntoDeviceOr(const std::string& entry) {
-    const fs::path path = plain(entry);
+    const fs::path path = plainPath(entry);
     if (liesOnDevice(path))
         return path;
     fs::path way;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 /// Turning the paths to back up into the members of an archive that restores them, whatever links they involve.
 namespace newfirms {
+
+/// The place of an entry or a member: absolute, and without "..", "." or a final "/".
+std::filesystem::path plainPath(const std::filesystem::path& path);
 
 /// The entry as a plain path, or the link on its way that leads onto a device: that is then all there is to back up.
 std::string linkOntoDeviceOr(const std::string& entry);

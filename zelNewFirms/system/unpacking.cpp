@@ -4,6 +4,7 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "system/devices.h"
+#include "system/members.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,7 +32,7 @@ Members membersIn(const std::string& listing) {
             continue;
         const bool folder = row.starts_with('d');
         const std::string name = row.substr(gap + 1, folder ? std::string::npos : row.find(" -> ", gap + 1) - gap - 1);
-        const fs::path path = fs::path('/' + name + '/').lexically_normal().parent_path();
+        const fs::path path = plainPath(name);
         if (liesOnDevice(path))
             continue;
         (folder ? members.folders : members.files).insert(path);
