@@ -99,7 +99,8 @@ TEST_F(Restore, EndsWithAnUnwritableLog) {
     sh("chmod 444 " + logFile);
     restoreAndReboot();
     EXPECT_THAT(log(), Not(HasSubstr("Restored")));
-    EXPECT_THAT(markers(), ElementsAre("noforce"));
+    // The log can't say that the folder is released, so it keeps what finds it again.
+    EXPECT_THAT(markers(), ElementsAre("Talvoroforce", "noforce"));
 }
 
 struct MarkerCase {
@@ -203,13 +204,67 @@ TEST_F(Restore, DisarmsAStickThatAnotherLogNamesOrThatIsMountedElsewhereNow) {
     EXPECT_FALSE(exists(ownArchive));
 }
 
-TEST_F(Restore, KeepsTheArchiveWhenTheArmedStickWasTakenOut) {
-    pack();
-    remove("/media/usb");
-    write(logFile, "-> USB[/media/usb/]\n-> PATH[update/demobox]\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT");
-    boot();
-    restoreAndReboot();
+/// The parameter is what stands at the stick's path after the flash.
+class StickAway : public Restore, public testing::WithParamInterface<std::string> {
+protected:
+    /// From the first page to the warning before the reboot, on a start at which the armed stick isn't there.
+    void restoreUntilWarned() {
+        pack();
+        firstStart();
+        takeOutStick();
+        if (GetParam() == "AnotherStick") {
+            write(imageFolder + "noforce", "");
+            write(imageFolder + "imageversion", "7.2.001\n");
+        } else if (GetParam() == "OldUpdate") {
+            write(logFile, "-> USB[/media/usb/]\n-> PATH[update/demobox]\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT");
+        }
+        boot();
+        press("green");
+        declineExtras();
+        press("ok");
+        ASSERT_EQ(screen(), "MessageBox");
+        EXPECT_THAT(text("text"), AllOf(StartsWith("The USB stick that flashed this image isn't plugged in."),
+                                        HasSubstr("folder update/demobox on a computer"), EndsWith("Try again?")));
+        EXPECT_TRUE(exists(ownArchive));
+    }
+};
+
+TEST_P(StickAway, KeepsTheArchiveAndSaysThatTheStickWillFlashAgain) {
+    restoreUntilWarned();
+    press("down ok");
+
+    EXPECT_EQ(ending(), box::Ending::Reboot);
     EXPECT_TRUE(exists(ownArchive)) << "plugged in again, the stick flashes again";
+    EXPECT_THAT(log(), AllOf(HasSubstr("->ERROR [The USB stick that flashed this image isn't plugged in."),
+                             Not(HasSubstr("BACKUP RENAMED"))));
+    if (GetParam() == "AnotherStick") {
+        EXPECT_THAT(markers(), ElementsAre("imageversion", "noforce"));
+    }
 }
+
+/// An update of an earlier version wrote no id, so only the other two can be known by theirs.
+using SignedStickAway = StickAway;
+
+TEST_P(SignedStickAway, IsDisarmedWhenPluggedInAgainBeforeTheReboot) {
+    restoreUntilWarned();
+    press("ok");
+    ASSERT_EQ(screen(), "MessageBox") << "still out";
+    // Mounted while the box runs, under another name.
+    sh("mkdir -p /media/sdb1/update/demobox && cd /media/sdb1/update/demobox && touch force && "
+       "printf 'Talvoroforce\\n" +
+       forceId + "\\n' >Talvoroforce");
+    press("ok");
+
+    EXPECT_EQ(ending(), box::Ending::Reboot);
+    EXPECT_FALSE(exists(ownArchive));
+    EXPECT_TRUE(exists(backups + "Talvorobackup_demobox.done.tar.gz"));
+    EXPECT_THAT(log(), AllOf(HasSubstr("\n-> FORCE ID RELEASED[" + forceId + "]\n->BACKUP RENAMED["),
+                             HasSubstr("\n-> NOFORCE RESTORED")));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheFlash, StickAway, testing::Values("NoStick", "AnotherStick", "OldUpdate"),
+                         [](const auto& test) { return test.param; });
+INSTANTIATE_TEST_SUITE_P(AfterTheFlash, SignedStickAway, testing::Values("NoStick", "AnotherStick"),
+                         [](const auto& test) { return test.param; });
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/scenario.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -45,13 +46,25 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
-    /// Boots with the updater's marks in the log. The stick is forced only afterwards, or this boot would flash.
+    /// Boots with the updater's marks in the log. The stick is forced only afterwards, or this boot would flash. A
+    /// signature comes with its id, in the log too.
     void firstStart(const std::vector<std::string>& forced = {"force", "Talvoroforce"}) {
-        write(logFile, "-> USB[/media/usb/]\n-> PATH[update/demobox]\n-> SOURCE USB[7.4.002]\n-> WAIT FOR REBOOT");
+        const bool signs = std::count(forced.begin(), forced.end(), "Talvoroforce") > 0;
+        write(logFile, "-> USB[/media/usb/]\n-> PATH[update/demobox]\n-> SOURCE USB[7.4.002]" +
+                           std::string(signs ? "\n-> FORCE ID[" + forceId + "]\n-> FORCE MODE ENABLED" : "") +
+                           "\n-> WAIT FOR REBOOT");
         boot();
         remove(imageFolder);
         for (const std::string& name : forced)
-            write(imageFolder + name, "");
+            write(imageFolder + name, name == "Talvoroforce" ? "Talvoroforce\n" + forceId + "\n" : "");
+    }
+    static inline const std::string forceId = "0123456789abcdef0123456789abcdef";
+
+    /// Takes the stick out, or puts it back in, between two starts or while the box runs.
+    void takeOutStick() const { rename(outside("/media/usb"), scratch / "stick"); }
+    void plugInStick() const {
+        remove("/media/usb");
+        rename(scratch / "stick", outside("/media/usb"));
     }
 
     /// The names in the stick's image folder, sorted.

@@ -91,6 +91,75 @@ TEST_F(WholeWay, FromTheOldImageToTheNewWithKeysAlone) {
     }
 }
 
+/// The parameter is what stands at the stick's path once the box has flashed: nothing, or another stick.
+class WholeWayWithoutTheStick : public Scenario, public testing::WithParamInterface<std::string> {
+protected:
+    const std::string archive = "/media/hdd/backup/Talvorobackup_demobox.tar.gz";
+    const std::string stick = "/media/usb/update/demobox/";
+
+    /// From the first page of the restore wizard to the reboot; `warned` says whether the stick was missed.
+    void restoreWithKeys(bool warned) {
+        ASSERT_EQ(screen(), "FirstUpdate");
+        press("green");
+        until("Extra Plugins?");
+        press("ok");
+        until("run the installation wizards?");
+        press("ok");
+        if (warned) {
+            ASSERT_EQ(screen(), "MessageBox");
+            EXPECT_THAT(text("text"), HasSubstr("The USB stick that flashed this image isn't plugged in."));
+            press("down ok");
+        }
+        ASSERT_EQ(ending(), box::Ending::Reboot);
+        EXPECT_EQ(read("/etc/enigma2/userbouquet.mine.tv"), "#NAME Mine\n");
+    }
+
+    void expectOrdinaryStart() {
+        write("/etc/survives", "");
+        boot();
+        wait(60);
+        EXPECT_EQ(screen(), "Home");
+        EXPECT_TRUE(exists("/etc/survives")) << "the box has flashed again";
+    }
+};
+
+TEST_P(WholeWayWithoutTheStick, FlashesOnceMoreWhenTheStickComesBackAndThenNoMore) {
+    write("/etc/enigma2/userbouquet.mine.tv", "#NAME Mine\n");
+    boot("updater");
+    press("green green");
+    until("Press [GREEN] for reboot");
+    press("green");
+    wait(10);
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+
+    // It flashes, and the stick is taken out before the new image first starts.
+    folder.flashIfDue();
+    rename(outside("/media/usb"), scratch / "stick");
+    if (GetParam() == "AnotherStick") {
+        write(stick + "noforce", "");
+        write(stick + "imageversion", "7.2.001\n");
+    }
+    boot();
+    restoreWithKeys(true);
+    EXPECT_TRUE(exists(archive));
+    expectOrdinaryStart();
+
+    // Plugged in again, weeks later.
+    remove("/media/usb");
+    rename(scratch / "stick", outside("/media/usb"));
+    boot();
+    EXPECT_FALSE(exists("/etc/survives")) << "the stick was still armed";
+    restoreWithKeys(false);
+    EXPECT_FALSE(exists(archive));
+    EXPECT_TRUE(exists(stick + "noforce"));
+    EXPECT_FALSE(exists(stick + "force"));
+    EXPECT_FALSE(exists(stick + "Talvoroforce"));
+    expectOrdinaryStart();
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheFlash, WholeWayWithoutTheStick, testing::Values("TakenOut", "AnotherStick"),
+                         [](const auto& test) { return test.param; });
+
 /// The parameter says where the archive is restored.
 class WholeWayWithLinks : public Scenario, public testing::WithParamInterface<std::string> {};
 

@@ -102,7 +102,8 @@ TEST_F(Restore, NamesAndRestoresAGenericArchiveFromElsewhere) {
     EXPECT_FALSE(exists(genericArchive));
     EXPECT_EQ(read(backups + "Talvorobackup.done.tar.gz"), generic);
     EXPECT_EQ(read(ownArchive), untouched);
-    EXPECT_THAT(log(), HasSubstr("->Restored[" + genericArchive + "]\n->BACKUP RENAMED[" + backups +
+    EXPECT_THAT(log(), HasSubstr("->Restored[" + genericArchive + "]\n-> FORCE ID RELEASED[" + forceId +
+                                 "]\n->BACKUP RENAMED[" + backups +
                                  "Talvorobackup.done.tar.gz]\n->NET RESTART OK\n->OPKG UPDATE Finished OK\n"));
 }
 
@@ -162,7 +163,7 @@ TEST_F(Restore, DoesNotClaimARenameThatFailed) {
     firstStart();
     sh("chmod 555 " + backups);
     restoreAndReboot();
-    EXPECT_THAT(log(), HasSubstr("->Restored[" + ownArchive + "]\n->ERROR ["));
+    EXPECT_THAT(log(), HasSubstr("->Restored[" + ownArchive + "]\n-> FORCE ID RELEASED[" + forceId + "]\n->ERROR ["));
     EXPECT_THAT(log(), Not(HasSubstr("BACKUP RENAMED")));
 }
 

@@ -51,7 +51,8 @@ TEST_F(UpdaterFinish, FromTheZipToTheFlashedImage) {
                                  installing + "\n\nIf the installation does not start automatically: " + instructions);
     EXPECT_EQ(names(imageFolder), "Talvoroforce force imageversion kernel.bin rootfs.bin sub");
     EXPECT_TRUE(exists(imageFolder + ".hidden"));
-    EXPECT_EQ(read(imageFolder + "Talvoroforce"), "Talvoroforce\n");
+    const std::string signature = read(imageFolder + "Talvoroforce");
+    EXPECT_THAT(signature, MatchesRegex("Talvoroforce\n[0-9a-f]{32}\n"));
     EXPECT_THAT(read(log),
                 HasSubstr("Yes\n->DELETED FOLDER [/media/usb/][update/demobox]\n\n-> BOX[[101]Demo receiver - "));
     EXPECT_THAT(read(log), HasSubstr("]\n-> CURRENT VERSION[7.3.001]\n-> USB[/media/usb/]\n-> PATH[update/demobox]"
@@ -60,7 +61,8 @@ TEST_F(UpdaterFinish, FromTheZipToTheFlashedImage) {
                                      archive + " ("));
     EXPECT_THAT(read(log), EndsWith(")]\n**************************\n-> ZIP[* ZIP File decompresed - " + zip +
                                     "->/media/usb/]\n-> INFO[* ZIP File decompresed - " + installing + "\n\n" +
-                                    instructions + "]\n-> NOFORCE RENAMED\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
+                                    instructions + "]\n-> FORCE ID[" + signature.substr(13, 32) +
+                                    "]\n-> NOFORCE RENAMED\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
 
     press("green ok exit");
     wait(8.5);
@@ -205,6 +207,15 @@ TEST_F(UpdaterFinish, AStickThatCannotBeDisarmedKeepsItsImageAndItsLog) {
     runBackup();
     expectHalt(refusal);
     EXPECT_EQ(read(imageFolder + "rootfs.bin"), "earlier\n");
+}
+
+TEST_F(UpdaterFinish, AStickIsNotArmedWhenTheArchiveIsGoneBeforeIt) {
+    boot("updater");
+    replaceProgram("/usr/bin/unzip", "rm -f " + archive + "; exec /run/box/bin/busybox unzip \"$@\"");
+    runBackup();
+    expectHalt("The USB stick could not be set to flash the new image: /media/usb/update/demobox");
+    expectNoActiveMarker();
+    EXPECT_THAT(read(log), Not(HasSubstr("FORCE MODE ENABLED")));
 }
 
 TEST_F(UpdaterFinish, AStickThatIsTooSmallIsRefusedOrFillsUp) {

@@ -72,7 +72,7 @@ void FirstUpdate::comprueba() {
     callSibling("Plugins.Extensions.morvoMenu.mrvPlugins.mhw2Timer.seletequiv", "updateMhw2");
     setSkin();
     callSibling("Plugins.Extensions.zelDormix.plugin", "UpdateSkin");
-    text.setText(mensaje + "\n\n" + _("Completed. Sytem will be restarted.") + "...");
+    text.setText(mensaje + "\n\n" + stickWarning().value_or(_("Completed. Sytem will be restarted.") + "..."));
     proceed(RestoreStep::LastQuestion, 1s);
 }
 
@@ -116,16 +116,48 @@ void FirstUpdate::terminar() {
     settleMarkers([this] { reboot(); });
 }
 
+void FirstUpdate::retire(Rename rename) {
+    unsettled = ForceMarkers::turnBack(log, markerMarks);
+    pendingRename.reset();
+    if (unsettled)
+        pendingRename = std::move(rename);
+    else if (!common::renameFile(rename.from, rename.to))
+        log.appendError("can't rename " + rename.from);
+    else if (log.startLine() && log.appendLine(rename.mark))
+        keepCopy(log);
+}
+
 void FirstUpdate::settleMarkers(const gui::Callback& then) {
-    const auto stuck = ForceMarkers::turnBack(log, markerMarks);
+    if (pendingRename)
+        retire(*pendingRename);
+    else
+        unsettled = ForceMarkers::turnBack(log, markerMarks);
     log.append(markerMarks);
-    if (!stuck)
+    markerMarks.clear();
+    const auto warning = stickWarning();
+    if (!warning)
         return then();
 
-    const std::string warning = stuckWarning(*stuck);
     log.append("\n");
-    log.appendError(warning);
-    session.openWithCallback<gui::MessageBox>([then](bool) { then(); }, warning, gui::MessageBox::TYPE_ERROR);
+    log.appendError(common::replaceAll(*warning, "\n", " "));
+    if (!unsettled->away) {
+        session.openWithCallback<gui::MessageBox>([then](bool) { then(); }, *warning, gui::MessageBox::TYPE_ERROR);
+        return;
+    }
+    session.openWithCallback<gui::MessageBox>(
+        [this, then](bool again) {
+            if (again)
+                settleMarkers(then);
+            else
+                then();
+        },
+        *warning + "\n\n" + _("Try again?"), gui::MessageBox::TYPE_YESNO);
+}
+
+std::optional<std::string> FirstUpdate::stickWarning() const {
+    if (!unsettled)
+        return std::nullopt;
+    return unsettled->away ? awayWarning(unsettled->folder) : stuckWarning(unsettled->folder);
 }
 
 void FirstUpdate::reboot() {
@@ -150,11 +182,15 @@ void FirstUpdate::cerrar(bool resp) {
             TimerRes.start(0s);
         return;
     }
-    const std::string archive = backuppath + genericArchive;
-    const std::string declined = backuppath + "Talvorobackup.cancel.tar.gz";
-    if (ownsMarkers() ? ForceMarkers::retire(archive, declined, log, markerMarks)
-                      : common::renameFile(archive, declined)) {
-        log.appendLine("->USER CANCELED");
+    const Rename declined{.from = backuppath + genericArchive,
+                          .to = backuppath + "Talvorobackup.cancel.tar.gz",
+                          .mark = "->USER CANCELED"};
+    if (!common::fileExists(declined.from))
+        return leave();
+    if (ownsMarkers()) {
+        retire(declined);
+    } else if (common::renameFile(declined.from, declined.to)) {
+        log.appendLine(declined.mark);
         keepCopy(log);
     }
     leave();

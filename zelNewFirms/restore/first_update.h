@@ -2,6 +2,7 @@
 
 #include "gui/dialogs.h"
 #include "system/log.h"
+#include "system/markers.h"
 #include "system/state.h"
 
 namespace newfirms {
@@ -89,9 +90,20 @@ private:
     void leave();           ///< Closes without a reboot.
     /// On a later start the markers belong to an update that is still to come, unless its archive is now used up.
     bool ownsMarkers() const { return state().firstrun.value || paso > RestoreStep::Unpack; }
-    /// Deactivates and logs the force markers. `then` runs at once, or after a warning when the stick would still
-    /// flash.
+
+    /// A new name for the archive, and the log line that says it has it.
+    struct Rename {
+        std::string from;
+        std::string to;
+        std::string mark;
+    };
+    /// Renames the archive once the force markers are turned back; until then it waits in `pendingRename`.
+    void retire(Rename rename);
+    /// Deactivates and logs the force markers, and gives the archive its new name if it waits for that. `then` runs
+    /// at once, or after a warning when a stick may still flash.
     void settleMarkers(const gui::Callback& then);
+    /// What the user must know about a stick that may still flash, if there is one.
+    std::optional<std::string> stickWarning() const;
     gui::MessageBox& ask(const std::string& question, gui::MessageOptions options, void (FirstUpdate::*reply)(bool));
 
     const std::string backuppath; ///< The folder of the archive and the log.
@@ -104,7 +116,9 @@ private:
     bool stepDue = false; ///< A step's time came while the user was asked whether to leave.
     std::string mensaje = _("Restoring backup data. Please Wait..."); ///< The head of the status text.
     std::string ipmostrar;                                            ///< The network address, once fetched.
-    std::string markerMarks; ///< What was done to the force markers, for the end of the log.
+    std::string markerMarks;                          ///< What was done to the force markers, for the end of the log.
+    std::optional<ForceMarkers::Unsettled> unsettled; ///< A stick that may still flash, as last seen.
+    std::optional<Rename> pendingRename;
 
     bool installing = false;
     std::vector<gui::SelectionList::Selection> ipklist; ///< The packages to reinstall.

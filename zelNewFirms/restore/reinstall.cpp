@@ -61,7 +61,7 @@ void FirstUpdate::offerPackages() {
     for (const std::string& package : missingPackages(*pluginList))
         list.addSelection(common::replaceAll(package, "enigma2-plugin-", ""), package, list.count());
     if (list.count() == 0) {
-        text.setText(mensaje + "\n\n" + _("Completed. Sytem will be restarted."));
+        text.setText(mensaje + "\n\n" + stickWarning().value_or(_("Completed. Sytem will be restarted.")));
         return finaliza();
     }
 

@@ -79,10 +79,7 @@ void FirstUpdate::unpack() {
 
     const std::string restored =
         backuppath + common::replaceAll(archive.substr(backuppath.size()), ".tar.gz", ".done.tar.gz");
-    if (ForceMarkers::retire(archive, restored, log, markerMarks))
-        log.appendLine("->BACKUP RENAMED[" + restored + ']');
-    else
-        log.appendError("can't rename " + archive);
+    retire({.from = archive, .to = restored, .mark = "->BACKUP RENAMED[" + restored + ']'});
 
     text.setText(mensaje + "\n\n" + _("Finish restoration. Please wait") + "...");
     proceed(RestoreStep::RestartNetwork, 1s);

@@ -25,6 +25,27 @@ UpdaterLog::Stick UpdaterLog::stick() const {
     return {.usb = value("USB["), .path = value("PATH[")};
 }
 
+bool UpdaterLog::startLine() const {
+    const std::string text = common::readFile(file).value_or("");
+    return text.empty() || text.ends_with('\n') || append("\n");
+}
+
+bool UpdaterLog::releaseForce(const std::string& id) const {
+    return startLine() && appendLine("-> FORCE ID RELEASED[" + id + ']');
+}
+
+std::vector<std::string> UpdaterLog::unreleasedForceIds() const {
+    const std::string text = common::readFile(file).value_or("");
+    std::vector<std::string> ids;
+    for (const std::string& line : common::split(text, "\n")) {
+        if (line.starts_with("-> FORCE ID[") && line.ends_with(']'))
+            ids.push_back(common::devStrTm(line, "[", "]"));
+    }
+    std::erase_if(ids,
+                  [&](const std::string& id) { return common::contains(text, "-> FORCE ID RELEASED[" + id + ']'); });
+    return ids;
+}
+
 std::string UpdaterLog::Stick::folder() const {
     return (usb + path).empty() ? noDevice : common::replaceAll(usb + path, "//", "/");
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace newfirms {
 
@@ -29,6 +30,15 @@ public:
         std::string folder() const;
     };
     Stick stick() const;
+
+    /// The ids of the folders that the updater signed and may have armed, and that no one has released since.
+    std::vector<std::string> unreleasedForceIds() const;
+    /// Says that the folder signed with `id` may be armed. Comes before it is.
+    bool signForce(const std::string& id) const { return append("\n-> FORCE ID[" + id + ']'); }
+    /// Says that the folder signed with `id` is disarmed. Comes before its signature goes.
+    bool releaseForce(const std::string& id) const;
+    /// Appends a line feed unless the log is empty or ends with one.
+    bool startLine() const;
 
 private:
     std::string file;

@@ -6,7 +6,10 @@
 #include "system/state.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <random>
 #include <set>
+#include <sstream>
 
 namespace newfirms {
 namespace {
@@ -39,10 +42,20 @@ std::vector<std::string> signedFolders(const std::string& path) {
     return folders;
 }
 
-/// A stick that was taken out armed flashes when it is plugged in again.
-bool armedStickIsAway(const UpdaterLog& log) {
-    return common::contains(common::readFile(log.path()).value_or(""), armedMark) &&
+/// An update of an earlier version wrote no id: its stick is known by the path alone.
+bool unsignedStickIsAway(const UpdaterLog& log) {
+    const std::string text = common::readFile(log.path()).value_or("");
+    return common::contains(text, armedMark) && !common::contains(text, "-> FORCE ID[") &&
            onAnyDevice(log.stick().path).empty();
+}
+
+std::string newId() {
+    std::random_device random;
+    std::ostringstream id;
+    id << std::hex << std::setfill('0');
+    for (int part = 0; part < 4; ++part)
+        id << std::setw(8) << random();
+    return id.str();
 }
 
 } // namespace
@@ -59,10 +72,25 @@ bool ForceMarkers::renameToInactive() const {
     return !active() && common::syncPath(folder);
 }
 
+std::optional<std::string> ForceMarkers::id() const {
+    const std::vector<std::string> lines = common::split(common::readFile(pathOf(signature)).value_or(""), "\n");
+    return lines.size() > 1 && !lines[1].empty() ? std::optional(lines[1]) : std::nullopt;
+}
+
 bool ForceMarkers::disarm() const {
     if (!renameToInactive())
         return false;
-    common::removeFile(pathOf(signature));
+    // A log that names the id and can't say that it is released keeps the signature, by which it finds the folder.
+    bool released = true;
+    if (const auto signedWith = id()) {
+        for (const std::string& mount : mediaFolders()) {
+            const UpdaterLog log(backupFolderOf(mount));
+            if (std::ranges::count(log.unreleasedForceIds(), *signedWith) > 0)
+                released = log.releaseForce(*signedWith) && released;
+        }
+    }
+    if (released)
+        common::removeFile(pathOf(signature));
     return true;
 }
 
@@ -85,38 +113,42 @@ bool ForceMarkers::seal(const std::string& name, const std::string& content) con
     return common::replaceFile(pathOf(isActiveName(name) ? "no" + name : name), content) && common::syncPath(folder);
 }
 
-bool ForceMarkers::arm(const std::string& backupFolder, bool withUpdate) const {
+ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool withUpdate) const {
     if (!active() && !has("noforce") && !withUpdate)
-        return false;
+        return Armed::No;
     const UpdaterLog log(backupFolder);
     const UpdaterLog::Stick stick = log.stick();
-    // The signature comes first: without it, no later run would take the folder back.
-    bool sound = archiveIn(backupFolder) && stick.usb + stick.path == folder &&
-                 common::writeFile(pathOf(signature), std::string(signature) + '\n') &&
-                 common::syncPath(pathOf(signature));
+    if (!archiveIn(backupFolder) || stick.usb + stick.path != folder) {
+        disarm();
+        return Armed::Refused;
+    }
+    const std::string id = newId();
+    // The signature and its id come first: without them, no later run would take the folder back.
+    const bool sound = common::writeFile(pathOf(signature), std::string(signature) + '\n' + id + '\n') &&
+                       common::syncPath(pathOf(signature)) && log.signForce(id);
     const bool renamed = sound && common::renameFile(pathOf("noforce"), pathOf("force"));
     if (sound && withUpdate)
         common::renameFile(pathOf("noforce.update"), pathOf("force.update"));
-    sound = sound && active() && common::syncPath(folder);
-    if (!sound)
-        disarm();
-    if (!active())
-        return false;
+    if (!sound || !active() || !common::syncPath(folder))
+        return disarm() ? Armed::No : Armed::Refused;
     log.append((renamed ? "\n-> NOFORCE RENAMED" : "") + std::string(armedMark));
-    return true;
+    return Armed::Yes;
 }
 
-std::optional<std::string> ForceMarkers::turnBack(const UpdaterLog& log, std::string& marks) {
+std::optional<ForceMarkers::Unsettled> ForceMarkers::turnBack(const UpdaterLog& log, std::string& marks) {
     const UpdaterLog::Stick stick = log.stick();
+    std::vector<std::string> unreached = log.unreleasedForceIds();
     std::vector<std::string> folders = signedFolders(stick.path);
     folders.push_back(stick.folder());
-    std::optional<std::string> stuck;
+    std::optional<Unsettled> unsettled;
     for (const std::string& each : folders) {
         const ForceMarkers markers(each);
+        if (const auto signedWith = markers.id())
+            std::erase(unreached, *signedWith);
         const bool ours = markers.has("force") && markers.has(signature);
         const bool others = ours ? markers.has("force.update") : markers.active();
         if (!(ours ? markers.disarm() : markers.renameToInactive())) {
-            stuck = each;
+            unsettled = Unsettled{.folder = each, .away = false};
             continue;
         }
         if (ours)
@@ -124,16 +156,21 @@ std::optional<std::string> ForceMarkers::turnBack(const UpdaterLog& log, std::st
         if (others)
             marks += "\n-> FORCE RENAMED TO NOFORCE";
     }
-    return stuck;
-}
-
-bool ForceMarkers::retire(const std::string& archive, const std::string& newName, const UpdaterLog& log,
-                          std::string& marks) {
-    return !turnBack(log, marks) && !armedStickIsAway(log) && common::renameFile(archive, newName);
+    if (!unsettled && (!unreached.empty() || unsignedStickIsAway(log)))
+        unsettled = Unsettled{.folder = stick.path, .away = true};
+    return unsettled;
 }
 
 std::string stuckWarning(const std::string& folder) {
     return _("The USB stick can't be changed. Remove it now, or the image will be flashed again") + ": " + folder;
+}
+
+std::string awayWarning(const std::string& imageFolder) {
+    return common::replaceAll(
+        _("The USB stick that flashed this image isn't plugged in. It is still set to flash, so the receiver will be "
+          "flashed again whenever it starts with that stick.\nPlug it in now and choose yes. Or, before you plug it in "
+          "again, delete the file \"force\" in its folder %s on a computer."),
+        "%s", imageFolder);
 }
 
 } // namespace newfirms

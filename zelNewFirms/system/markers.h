@@ -17,11 +17,15 @@ inline constexpr std::array imageSeals{"imageversion", "noforce", "noforce.updat
 ///
 /// 1. We arm a folder only when its image is whole, an archive waits under a name that the restore wizard looks for,
 ///    and the log beside that archive tells the wizard which folder to disarm.
-/// 2. A restored archive loses that name only when the folder is disarmed.
+/// 2. A restored archive loses that name only when the folder is disarmed: when `turnBack` gives nothing.
 ///
 /// The third rule, that what was backed up reads the same after the restore, is kept by `procesacopia` and
 /// `restoreBackup`. An update goes: `takeBack`, back up, `unseal`, unpack and verify, `seal`, write the log, `arm`,
-/// flash, restore, `retire`. A change that is reported as done has reached the device.
+/// flash, restore, `turnBack`, rename the archive. A change that is reported as done has reached the device.
+///
+/// The stick is known by what was written on it, never by its path: after the flash another stick, or none, can stand
+/// at that path. So "Talvoroforce" holds an id, which the log records before the folder is armed and again once it is
+/// disarmed.
 class ForceMarkers {
 public:
     explicit ForceMarkers(std::string imageFolder) : folder(std::move(imageFolder)) {}
@@ -38,27 +42,39 @@ public:
     [[nodiscard]] bool unseal() const;
     /// Writes one of the `imageSeals` beside a whole image; a marker under its inactive name.
     [[nodiscard]] bool seal(const std::string& name, const std::string& content) const;
-    /// Activates "noforce", and with `withUpdate` "noforce.update" too, if the first rule allows it for the archive and
-    /// the log in `backupFolder`. Logs what it did. True when the next start flashes by itself.
-    [[nodiscard]] bool arm(const std::string& backupFolder, bool withUpdate) const;
 
-    /// After a flash: disarms the folder that `log` names, and any other that the updater armed. Adds what it did to
-    /// `marks`, for the log. Gives a folder that stays armed, if any.
-    [[nodiscard]] static std::optional<std::string> turnBack(const UpdaterLog& log, std::string& marks);
-    /// `turnBack`, and then renames the archive if the second rule allows it. False when it keeps its name.
-    [[nodiscard]] static bool retire(const std::string& archive, const std::string& newName, const UpdaterLog& log,
-                                     std::string& marks);
+    enum class Armed {
+        No,  ///< The folder doesn't flash by itself, or the stick can't be made to: the receiver is flashed by hand.
+        Yes, ///< The next start flashes by itself.
+        Refused, ///< The first rule forbids it, or the folder can't be disarmed. Not to be flashed at all.
+    };
+    /// Activates "noforce", and with `withUpdate` "noforce.update" too, if the first rule allows it for the archive and
+    /// the log in `backupFolder`. Logs what it did.
+    [[nodiscard]] Armed arm(const std::string& backupFolder, bool withUpdate) const;
+
+    /// A folder that may still flash the receiver.
+    struct Unsettled {
+        std::string folder;
+        bool away; ///< The folder that the log's update armed is on no device now, so it may still be armed.
+    };
+    /// After a flash: disarms the folder that `log` signed, wherever it is mounted now, and any other that the updater
+    /// armed or that stands at the log's path. Adds what it did to `marks`, for the log.
+    [[nodiscard]] static std::optional<Unsettled> turnBack(const UpdaterLog& log, std::string& marks);
 
 private:
     std::string pathOf(const std::string& name) const { return folder + '/' + name; }
     bool has(const char* name) const;
     bool active() const { return has("force") || has("force.update"); }
     bool renameToInactive() const;
+    std::optional<std::string> id() const;
 
     std::string folder;
 };
 
 /// Tells the user that this folder can't be disarmed.
 std::string stuckWarning(const std::string& folder);
+/// Tells the user that the stick which may still flash the receiver, at `imageFolder` below its mount folder, isn't
+/// plugged in, and what to do about it.
+std::string awayWarning(const std::string& imageFolder);
 
 } // namespace newfirms

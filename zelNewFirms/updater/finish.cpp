@@ -68,8 +68,13 @@ void zelNewFirms::drawFinish() {
         return fail(failure, failure);
     }
     const bool withUpdate = isImageZip(source) && bringsForceUpdate({source, mediausb, rutausb});
-    const bool automatic =
-        fromStick && imageFolder() && ForceMarkers(*imageFolder()).arm(state().backuppath, withUpdate);
+    const auto armed = fromStick && imageFolder() ? ForceMarkers(*imageFolder()).arm(state().backuppath, withUpdate)
+                                                  : ForceMarkers::Armed::No;
+    if (armed == ForceMarkers::Armed::Refused) {
+        const std::string failure = _("The USB stick could not be set to flash the new image") + ": " + *imageFolder();
+        return halt(failure, failure);
+    }
+    const bool automatic = armed == ForceMarkers::Armed::Yes;
     log.append("\n-> WAIT FOR REBOOT");
 
     std::string lead;
