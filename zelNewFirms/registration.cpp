@@ -5,6 +5,7 @@
 #include "restore/first_update.h"
 #include "system/devices.h"
 #include "system/state.h"
+#include "system/unpacking.h"
 #include "updater/updater.h"
 
 #include <filesystem>
@@ -29,6 +30,7 @@ std::vector<gui::MenuEntry> startSetup(const std::string& menuid) {
 } // namespace
 
 void addDescriptors(std::vector<gui::PluginDescriptor>& descriptors) {
+    undoCutRestore();
     gui::PluginDescriptor updater{.name = _("Talvoro updates wizard"),
                                   .description = _("Allows install new firmware keeping settings and data."),
                                   .where = gui::PluginDescriptor::WHERE_MENU,

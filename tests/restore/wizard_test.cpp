@@ -1,5 +1,8 @@
 #include "restore_scenario.h"
 
+#include <map>
+#include <sstream>
+
 namespace {
 
 TEST_F(Restore, RunsOnlyAtAFirstStartOrWhenForcedAndOnlyWithAnArchive) {
@@ -327,6 +330,71 @@ TEST_F(Restore, PutsAFolderBackWhoseLinkNeverCame) {
     firstStart();
     restoreUntil("could not be unpacked");
     EXPECT_TRUE(exists("/etc/tuxbox/satellites.xml"));
+}
+
+/// The parameter is how far tar got when the power was cut.
+class CutRestore : public Restore, public testing::WithParamInterface<std::string> {
+protected:
+    /// Each name below the folders with its content, and what the link leads to.
+    std::map<std::string, std::string> readKeys() {
+        std::map<std::string, std::string> paths;
+        std::istringstream lines(sh(
+            "for f in /usr/keys/* /etc/keys/*; do echo \"$f $(cat \"$f\")\"; done; echo \"link $(readlink /usr/keys)\""));
+        for (std::string line; std::getline(lines, line);)
+            paths[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+        return paths;
+    }
+};
+
+TEST_P(CutRestore, LeavesEachPathReadingAsBeforeOrAsRestored) {
+    boot("updater");
+    sh("mkdir /etc/keys && echo old | tee /etc/keys/a >/etc/keys/b && ln -s /etc/keys /usr/keys");
+    press("green green");
+    until("Press [GREEN] for reboot");
+    const auto restored = readKeys();
+    sh("echo new | tee /etc/keys/a >/etc/keys/c; rm " + imageFolder + "force"); // The image is for later.
+    const auto before = readKeys();
+    const std::string unpack = GetParam() == "AfterTar" ? "/run/box/bin/busybox tar \"$@\"; "
+                               : GetParam() == "HalfWay"
+                                   ? "gunzip -c \"$2\" | head -c 3000 | /run/box/bin/busybox tar -x -C /; "
+                                   : "";
+    // As a power cut, for the GUI.
+    replaceProgram("/bin/tar",
+                   "[ \"$1\" = -xvzf ] || exec /run/box/bin/busybox tar \"$@\"; " + unpack + "kill -9 $PPID");
+    press("text text text green");
+    EXPECT_THROW(wait(5), box::Failure);
+
+    boot();
+    EXPECT_EQ(screen(), "Home");
+    const auto after = readKeys();
+    EXPECT_EQ(after.at("link"), "/etc/keys");
+    for (const auto& [path, content] : after)
+        EXPECT_TRUE(content == before.at(path) || content == restored.at(path)) << path << ": " << content;
+    for (const auto& [path, content] : before)
+        EXPECT_TRUE(after.contains(path)) << path;
+    EXPECT_EQ(sh("find / -xdev -name '*.before-restore*'"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Power, CutRestore, testing::Values("BeforeTar", "HalfWay", "AfterTar"),
+                         [](const auto& test) { return test.param; });
+
+TEST_F(Restore, AForeignArchiveOfAFolderLeavesTheReceiversFoldersAsTheyAre) {
+    permissions(oldImage(), std::filesystem::perms(0700));
+    permissions(oldImage() / "etc", std::filesystem::perms(0750));
+    create_directories(outside(backups));
+    const std::string command =
+        "cd '" + oldImage().string() + "' && tar -czf '" + outside(genericArchive).string() + "' .";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    firstStart();
+    const auto mode = [&](const std::string& path) { return status(outside(path)).permissions(); };
+    const auto root = mode("/");
+    const auto etc = mode("/etc");
+    restoreAndReboot();
+
+    EXPECT_EQ(mode("/"), root);
+    EXPECT_EQ(mode("/etc"), etc);
+    EXPECT_EQ(read(channels), "#NAME Mine\n");
+    EXPECT_FALSE(exists(genericArchive));
 }
 
 TEST_F(Restore, ACommandThatEndsBehindTheLeaveQuestionStartsNoStep) {

@@ -10,11 +10,64 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace newfirms {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// Where a restore writes down what it changes beyond the archive's members, before it changes it. It lies in the flash
+/// beside those changes, so that a power cut leaves both or, with a flash, neither.
+constexpr const char* journalFile = "/etc/TalvoroRestore.journal";
+constexpr const char* asideSuffix = ".before-restore";
+
+/// One change: `path` moved aside to `aside`, or the mode and owner of the folder at `path`, to be kept.
+struct Change {
+    fs::path path;
+    fs::path aside;
+    struct stat folder {};
+};
+
+/// Its records are separated by NUL characters, as a path can hold any other.
+bool writeDown(const std::string& kind, const fs::path& path, const std::string& value) {
+    const std::string record = kind + '\0' + path.string() + '\0' + value + '\0';
+    return common::appendFile(journalFile, record) && common::syncPath(journalFile) && common::syncPath("/etc");
+}
+
+std::vector<Change> journal() {
+    std::vector<Change> changes;
+    const std::vector<std::string> fields =
+        common::split(common::readFile(journalFile).value_or(""), std::string(1, '\0'));
+    for (std::size_t at = 0; at + 2 < fields.size(); at += 3) {
+        Change change{.path = fields[at + 1], .aside = {}, .folder = {}};
+        if (fields[at] == "aside")
+            change.aside = fields[at + 2];
+        else if (!(std::istringstream(fields[at + 2]) >> change.folder.st_mode >> change.folder.st_uid >>
+                   change.folder.st_gid))
+            continue;
+        changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+/// Whether `aside` is a name that `path` was given to step aside.
+bool isAsideOf(const fs::path& aside, const fs::path& path) {
+    const std::string name = aside.string();
+    const std::string start = path.string() + asideSuffix;
+    return path.is_absolute() && path.has_relative_path() && path == path.lexically_normal() &&
+           name.starts_with(start) && name.find_first_not_of('~', start.size()) == std::string::npos;
+}
+
+void keepFolder(const Change& change) {
+    struct stat now {};
+    if (stat(change.path.c_str(), &now) != 0 || !S_ISDIR(now.st_mode))
+        return;
+    std::ignore = chown(change.path.c_str(), change.folder.st_uid, change.folder.st_gid);
+    chmod(change.path.c_str(), change.folder.st_mode & 07777);
+}
 
 /// Where an archive's members go.
 struct Members {
@@ -96,15 +149,26 @@ public:
         return left;
     }
 
+    /// The folders that stand already keep their modes and owners, which tar would take from the archive.
+    std::vector<Change> standingFolders() const {
+        std::vector<Change> folders;
+        for (const fs::path& folder : members.folders) {
+            Change change{.path = folder, .aside = {}, .folder = {}};
+            if (stat(folder.c_str(), &change.folder) == 0 && S_ISDIR(change.folder.st_mode))
+                folders.push_back(change);
+        }
+        return folders;
+    }
+
 private:
     /// A failure is left for tar to run into.
     void moveAside(const fs::path& path) {
         if (typeOf(path) == fs::file_type::not_found || liesOnDevice(resolved(path.parent_path())))
             return;
-        std::string aside = path.string() + ".before-restore";
+        std::string aside = path.string() + asideSuffix;
         while (fs::exists(fs::file_status(typeOf(aside))))
             aside += '~';
-        if (common::renameFile(path, aside))
+        if (writeDown("aside", path, aside) && common::renameFile(path, aside))
             moved.emplace(path, aside);
     }
 
@@ -147,15 +211,44 @@ private:
 } // namespace
 
 Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
+    undoCutRestore();
     const common::RunResult listing = common::run({"tar", "-tvzf", archive});
     if (!listing.ok() || listing.output.empty())
         return Unpacked::Nothing;
     Obstacles obstacles(membersIn(listing.output));
     obstacles.clear();
+    const std::vector<Change> folders = obstacles.standingFolders();
+    for (const Change& folder : folders) {
+        writeDown("folder", folder.path,
+                  std::to_string(folder.folder.st_mode) + ' ' + std::to_string(folder.folder.st_uid) + ' ' +
+                      std::to_string(folder.folder.st_gid));
+    }
     const bool unpacked = common::run({"tar", "-xvzf", archive, "-C", "/"}).ok();
+    std::ranges::for_each(folders, keepFolder);
     for (const std::string& aside : obstacles.settle())
         log.appendLine("->MOVED ASIDE[" + aside + ']');
-    return unpacked && common::syncFileSystem("/") ? Unpacked::Whole : Unpacked::InPart;
+    const bool synced = common::syncFileSystem("/");
+    if (synced && common::removeFile(journalFile))
+        common::syncPath("/etc");
+    return unpacked && synced ? Unpacked::Whole : Unpacked::InPart;
+}
+
+void undoCutRestore() {
+    std::vector<Change> changes = journal();
+    if (changes.empty() && !common::fileExists(journalFile))
+        return;
+    std::ranges::reverse(changes);
+    for (const Change& change : changes) {
+        if (change.aside.empty()) {
+            keepFolder(change);
+        } else if (isAsideOf(change.aside, change.path) && typeOf(change.aside) != fs::file_type::not_found) {
+            std::error_code ignored;
+            fs::remove_all(change.path, ignored);
+            common::renameFile(change.aside, change.path);
+        }
+    }
+    if (common::syncFileSystem("/") && common::removeFile(journalFile))
+        common::syncPath("/etc");
 }
 
 } // namespace newfirms
