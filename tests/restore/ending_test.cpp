@@ -204,6 +204,19 @@ TEST_F(Restore, DisarmsAStickThatAnotherLogNamesOrThatIsMountedElsewhereNow) {
     EXPECT_FALSE(exists(ownArchive));
 }
 
+TEST_F(Restore, LeavingKeepsAGenericArchiveWhileTheArmedStickIsOut) {
+    pack(genericArchive);
+    firstStart();
+    takeOutStick();
+    boot();
+    press("red ok");
+    EXPECT_THAT(text("text"), HasSubstr("isn't plugged in"));
+    press("down ok");
+    EXPECT_EQ(screen(), "Home");
+    EXPECT_TRUE(exists(genericArchive));
+    EXPECT_THAT(log(), Not(HasSubstr("CANCELED")));
+}
+
 /// The parameter is what stands at the stick's path after the flash.
 class StickAway : public Restore, public testing::WithParamInterface<std::string> {
 protected:
