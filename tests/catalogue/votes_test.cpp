@@ -55,6 +55,41 @@ TEST_F(Votes, LikingOneEntryDoesNotBarAnotherWhoseCodeEndsTheSame) {
     EXPECT_EQ(read("/etc/dszv"), "5,112,12,");
 }
 
+TEST_F(Votes, ACodeThatTheFileCannotHoldApartIsRememberedWhileTheCatalogueIsOpen) {
+    write("/etc/dszv", "5,");
+    std::string entries;
+    for (const char* entry : {".id:|:7,8:|:.nombre:|:Pair", ".id:|:7:|:.nombre:|:Seven", ".id:|:8:|:.nombre:|:Eight",
+                              ".id:|::|:.nombre:|:Blank", ".nombre:|:Nameless", ".id:|:5:|:.nombre:|:Five"})
+        entries += std::string(entry) + ":|:.nlikes:|:3:|:\n";
+    serveListing("", entries);
+    open();
+    select("Pair");
+    press("green ok ok");
+    EXPECT_TRUE(markedLiked());
+    press("green");
+    EXPECT_EQ(text("text"), "Only can vote one time!");
+    press("ok");
+    // Nothing tells that entry from another without a code.
+    select("Blank");
+    press("green ok ok");
+    EXPECT_FALSE(markedLiked());
+    const auto expectOnlyFiveLiked = [this] {
+        for (const char* other : {"Seven", "Eight", "Nameless"}) {
+            select(other);
+            EXPECT_FALSE(markedLiked()) << other;
+        }
+        select("Five");
+        EXPECT_TRUE(markedLiked());
+        EXPECT_EQ(read("/etc/dszv"), "5,");
+    };
+    expectOnlyFiveLiked();
+    open();
+    expectOnlyFiveLiked();
+    select("Pair");
+    EXPECT_FALSE(markedLiked());
+    EXPECT_THAT(server.requests("like="), ElementsAre(HasSubstr("&plugin=7%2C8&"), HasSubstr("&plugin=&")));
+}
+
 TEST_F(Votes, ALastCodeWithoutItsCommaStaysACodeOfItsOwn) {
     server.addEntry({.id = "12", .name = {"Twelve"}, .file = "twelve.ipk", .likes = 30}, "");
     for (const char* stored : {"5,11", "5,11\r\n", "5,11, "}) {

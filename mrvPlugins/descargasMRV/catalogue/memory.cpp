@@ -15,6 +15,10 @@ constexpr const char* votesFile = "/etc/dszv";
 constexpr const char* installedFile =
     "/usr/lib/enigma2/python/Plugins/Extensions/morvoMenu/mrvPlugins/descargasMRV/updated.txt";
 
+bool storable(std::string_view code) {
+    return !code.empty() && code.find(',') == std::string_view::npos;
+}
+
 void store(const std::string& path, std::string_view content) {
     if (!common::replaceFile(path, content))
         wlog("can't write " + path);
@@ -34,6 +38,8 @@ VoteMemory VoteMemory::load() {
 }
 
 bool VoteMemory::contains(std::string_view code) const {
+    if (!storable(code))
+        return !code.empty() && std::find(unstorable.begin(), unstorable.end(), code) != unstorable.end();
     const std::string item = std::string(code) + ',';
     for (std::size_t at = codes.find(item); at != std::string::npos; at = codes.find(item, at + 1)) {
         // A file that was edited by hand may have a line break in front of a code.
@@ -44,6 +50,10 @@ bool VoteMemory::contains(std::string_view code) const {
 }
 
 void VoteMemory::add(const std::string& code) {
+    if (code.empty())
+        return;
+    if (!storable(code))
+        return unstorable.push_back(code);
     codes += code + ',';
     store(votesFile, codes);
 }

@@ -8,7 +8,8 @@
 /// from then on: what can't be written is still remembered for as long as the object lives.
 namespace descargas {
 
-/// The entries that this receiver has liked. /etc/dszv holds their codes, each followed by a comma.
+/// The entries that this receiver has liked. /etc/dszv holds their codes, each followed by a comma. A code that the
+/// file can't hold apart from the others, an empty one or one with a comma, is remembered here alone.
 class VoteMemory {
 public:
     /// Throws when the file is there but can't be read, since the next vote would replace it. A last code that
@@ -20,6 +21,7 @@ public:
 
 private:
     std::string codes;
+    std::vector<std::string> unstorable;
 };
 
 /// The entries that were installed from the catalogue. updated.txt holds their file names, without the extension, one
