@@ -24,6 +24,21 @@ protected:
         return common::run(command).output;
     }
 
+    /// The archive with its header at `at` changed, and its checksum added up again, with the bytes' signs if so asked.
+    static std::string withHeader(std::string bytes, std::size_t at, const std::function<void(std::string&)>& change,
+                                  bool withSigns = false) {
+        std::string header = bytes.substr(at, 512);
+        change(header);
+        header.replace(148, 8, 8, ' ');
+        long sum = 0;
+        for (const char byte : header)
+            sum += withSigns ? static_cast<signed char>(byte) : static_cast<unsigned char>(byte);
+        char field[9];
+        std::snprintf(field, sizeof field, "%06lo", sum);
+        header.replace(148, 7, std::string(field, 6) + '\0');
+        return bytes.replace(at, 512, header);
+    }
+
     std::string gzipped(const std::string& bytes) const {
         common::writeFile(scratch / "plain", bytes);
         return common::run({"gzip", "-c", scratch / "plain"}).output;
@@ -216,7 +231,17 @@ TEST_F(Install, ADamagedFileChangesNothingAndIsNotRecorded) {
         return bytes.replace(at, part.size(), part);
     };
     const std::string packed = gzipped(whole);
+    // What the box's tar refuses, or takes for the end, after it has unpacked the files before.
+    const std::string typeFlag = withHeader(whole, 2048, [](std::string& header) { header[156] = 'A'; });
+    const std::string endBlockBetween = whole.substr(0, 2048) + std::string(512, '\0') + whole.substr(2048);
     const std::vector<std::pair<std::string, std::string>> damaged{
+        {"type-flag.tar", typeFlag},
+        {"type-flag.mrv", gzipped(typeFlag)},
+        {"signed-sum.tar", withHeader(
+                               whole, 2048, [](std::string& header) { header[99] = '\xe9'; }, true)},
+        {"no-magic.zel", withHeader(whole, 2048, [](std::string& header) { header.replace(257, 8, 8, '\0'); })},
+        {"nameless.tar", withHeader(whole, 2048, [](std::string& header) { header.replace(0, 100, 100, '\0'); })},
+        {"cut-after-an-end-block.tar", endBlockBetween.substr(0, 2560 + 512 + 1000)},
         {"inside-a-file.tar", whole.substr(0, 1538)},
         {"between-files.tar", whole.substr(0, 2048)},
         {"after-zeros.tar", whole.substr(0, 6656)},
@@ -254,10 +279,12 @@ TEST_F(Install, AnArchiveIsWholeWhateverFollowsItsEndBlocks) {
     const std::string longName = "etc/" + std::string(120, 'n');
     const std::string padded = archive({{longName, std::string(200000, 'x')}, {script, "echo ran"}});
     const std::string bare = padded.substr(0, padded.find("echo ran") + 512);
+    const std::size_t between = padded.find("echo ran") - 512;
     const std::vector<std::pair<std::string, std::string>> whole{
         {"line-feed.tar", padded + '\n'},
         {"other-padding.zel", bare + std::string(1024, '\0') + std::string(3000, '\x1a')},
         {"one-end-block.tar", bare + std::string(512, '\0')},
+        {"end-block-between.tar", padded.substr(0, between) + std::string(512, '\0') + padded.substr(between)},
         {"line-feeds.mrv", gzipped(padded + '\n') + '\n'}};
     for (const auto& [file, content] : whole)
         server.addEntry({.name = {file}, .file = file}, content);
@@ -277,7 +304,8 @@ TEST_F(Install, TheOldSpinnerComesBackAloneAfterAFailureOrAPowerCut) {
     open();
     const std::string pictures = "md5sum " + spinner + "*";
     const std::string before = sh(pictures);
-    const std::string unpack = "/run/box/bin/busybox tar \"$@\"; ";
+    // Reading the archive through goes as usual.
+    const std::string unpack = "/run/box/bin/busybox tar \"$@\"; case $1 in -t*) exit; esac; ";
     replaceProgram("/bin/tar", unpack + "exit 1");
     start("Blue ring");
     expectFailedCommand();

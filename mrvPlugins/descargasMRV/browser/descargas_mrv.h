@@ -182,14 +182,17 @@ private:
     bool bloqueado = false;  ///< An install runs, and the keys are locked.
     InstallStep paso = InstallStep::Idle;
     InstallPlan plan;
-    std::string picon;                ///< The folder chosen for a picon set.
-    std::string pinfo;                ///< The install's report.
-    std::string pinfo_cmd;            ///< The end of the command's output that the view doesn't show; "*" at its start.
-    std::string partialCharacter;     ///< The bytes that the last chunk of output ended in.
-    std::chrono::milliseconds t1{};   ///< When the command started.
-    bool terminado = false;           ///< The command has ended.
-    bool succeeded = false;           ///< It has ended well.
-    std::optional<TarCheck> tarCheck; ///< Takes the command's output while that is the archive to be checked.
+    std::string picon;              ///< The folder chosen for a picon set.
+    std::string pinfo;              ///< The install's report.
+    std::string pinfo_cmd;          ///< The end of the command's output that the view doesn't show; "*" at its start.
+    std::string partialCharacter;   ///< The bytes that the last chunk of output ended in.
+    std::chrono::milliseconds t1{}; ///< When the command started.
+    bool terminado = false;         ///< The command has ended.
+    bool succeeded = false;         ///< It has ended well.
+    /// An archive is checked before anything is unpacked: the tar that unpacks it reads it through, leaving the end of
+    /// its output here, and then `tarCheck` follows it to its end.
+    std::optional<std::string> tarVerdict;
+    std::optional<TarCheck> tarCheck;        ///< Takes the command's output while that is the archive to be followed.
     std::optional<SpinnerBackup> oldSpinner; ///< Stands before `container`, so that it outlives the command.
     gui::eConsoleAppContainer container{[this](std::string_view chunk) { dataAvail(chunk); },
                                         [this](int status) { runFinished(status); }};

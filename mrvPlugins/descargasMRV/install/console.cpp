@@ -14,6 +14,15 @@ constexpr const char* noOutputYet = "*";
 /// A report of more characters than this takes no further output. No more is shown of one chunk, or kept unshown.
 constexpr std::size_t fullReport = 5500;
 
+/// How much of the output of tar's reading through is kept: enough for the complaint it ends with.
+constexpr std::size_t verdictTail = 400;
+
+/// With its line feed.
+std::string lastLine(const std::string& output) {
+    const std::string text = common::validUtf8(output.substr(0, output.find_last_not_of('\n') + 1));
+    return text.empty() ? text : text.substr(text.rfind('\n') + 1) + '\n';
+}
+
 } // namespace
 
 void descargasMRV::startCommand(const std::vector<std::string>& command, InstallStep waiting) {
@@ -36,6 +45,10 @@ bool descargasMRV::commandHasEnded(std::chrono::seconds maxtiempo) {
 }
 
 void descargasMRV::dataAvail(std::string_view chunk) {
+    if (tarVerdict) {
+        *tarVerdict = common::lastChars(*tarVerdict + std::string(chunk), verdictTail);
+        return;
+    }
     if (tarCheck)
         return tarCheck->feed(chunk);
     const std::string bytes = partialCharacter + std::string(chunk);
@@ -71,12 +84,22 @@ void descargasMRV::takeOutput(const std::string& text) {
 }
 
 void descargasMRV::runFinished(int retval) {
+    const auto verdict = std::exchange(tarVerdict, std::nullopt);
     const auto check = std::exchange(tarCheck, std::nullopt);
+    if (verdict && retval == 0) {
+        tarCheck.emplace();
+        return startCommand(printTarCommand(plan.source), InstallStep::Installing);
+    }
     if (check && retval == 0 && check->isWhole())
         return runInstallCommand();
-    takeOutput(check ? _("The archive is incomplete.") + '\n' : common::validUtf8(std::exchange(partialCharacter, {})));
+    if (verdict)
+        takeOutput(lastLine(*verdict));
+    else if (check)
+        takeOutput(_("The archive is incomplete.") + '\n');
+    else
+        takeOutput(common::validUtf8(std::exchange(partialCharacter, {})));
     terminado = true;
-    succeeded = retval == 0 && !check;
+    succeeded = retval == 0 && !check && !verdict;
     if (!succeeded && paso == InstallStep::Downloading) {
         common::removeFile(plan.download);
         pinfo += '\n' + pinfo_cmd;

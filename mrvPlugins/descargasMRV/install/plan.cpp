@@ -16,12 +16,17 @@ std::string targetFolder(const std::string& catego, const std::string& piconFold
     return catego == category::spinners ? spinnerFolder : "/";
 }
 
-std::vector<std::string> installCommand(const std::string& name, const std::string& file, const std::string& target) {
+struct Commands {
+    std::vector<std::string> install;
+    std::vector<std::string> readThrough{};
+};
+
+Commands installCommands(const std::string& name, const std::string& file, const std::string& target) {
     const std::string laextension = '.' + name.substr(name.rfind('.') + 1); // The whole name when it has no dot.
     const std::string anacomando = laextension.starts_with(".mrv") ? "z" : "";
     if (!anacomando.empty() || laextension.starts_with(".zel") || name.ends_with(".tar"))
-        return {"tar", "-x" + anacomando + "vf", file, "-C", target};
-    return {"opkg", "install", "--force-overwrite", file};
+        return {{"tar", "-x" + anacomando + "vf", file, "-C", target}, {"tar", "-t" + anacomando + "f", file}};
+    return {{"opkg", "install", "--force-overwrite", file}};
 }
 
 } // namespace
@@ -52,12 +57,14 @@ InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder
     const std::string source = *download == installLog || *download == script ? *download + ".ipk" : *download;
     std::vector<std::string> fetch = wgetCommand("descargas/", entry.file, *download);
     fetch.insert(fetch.end(), {"-T", "10"});
+    Commands commands = installCommands(entry.file, source, target);
     return {.entry = entry,
             .download = *download,
             .source = source,
             .rutapost = script,
             .comando1 = std::move(fetch),
-            .comando2 = installCommand(entry.file, source, target)};
+            .comando2 = std::move(commands.install),
+            .readThrough = std::move(commands.readThrough)};
 }
 
 } // namespace descargas

@@ -27,8 +27,6 @@ std::vector<std::string> wgetCommand(const std::string& folder, const std::strin
 
 /// The files and commands that install one entry. They are all empty when its file name can't be used.
 struct InstallPlan {
-    bool unpacksTar() const { return !comando2.empty() && comando2.front() == "tar"; }
-
     ListadoItem entry{};
     std::string download{}; ///< Where the file lands.
     /// Where the install command reads it: the same place, unless the log or the script needs that one.
@@ -36,6 +34,8 @@ struct InstallPlan {
     std::string rutapost{};              ///< Where the post-install script appears, if there is one.
     std::vector<std::string> comando1{}; ///< Downloads the file.
     std::vector<std::string> comando2{}; ///< Unpacks it, or installs it as a package.
+    /// For an archive: has the tar that unpacks it read it through, with the same options, and change nothing.
+    std::vector<std::string> readThrough{};
 };
 
 /// `piconFolder` is where the entry goes if it is a picon set.

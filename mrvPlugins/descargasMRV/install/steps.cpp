@@ -46,6 +46,7 @@ void descargasMRV::instalarok() {
         runStep();
     } catch (const std::exception& error) {
         container.kill();
+        tarVerdict.reset();
         tarCheck.reset();
         oldSpinner.reset();
         common::removeFile(plan.source);
@@ -130,10 +131,10 @@ void descargasMRV::startInstall() {
     }
     const std::string command = common::join(plan.comando2, " ");
     common::writeFile(installLog, common::replaceAll(command, archivoipk, quitaextension(archivoipk)) + '\n');
-    if (!plan.unpacksTar())
+    if (plan.readThrough.empty())
         return runInstallCommand();
-    tarCheck.emplace();
-    startCommand(printTarCommand(plan.source), InstallStep::Installing);
+    tarVerdict.emplace();
+    startCommand(plan.readThrough, InstallStep::Installing);
 }
 
 void descargasMRV::runInstallCommand() {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <numeric>
 #include <optional>
 
 namespace descargas {
 namespace {
 
 constexpr std::size_t blockSize = 512;
+constexpr std::size_t prefixAt = 345;
 
 std::optional<std::uint64_t> octal(std::string_view field) {
     field.remove_prefix(std::min(field.find_first_not_of(' '), field.size()));
@@ -18,21 +18,11 @@ std::optional<std::uint64_t> octal(std::string_view field) {
     return end == field.data() + field.size() || *end == ' ' || *end == '\0' ? std::optional(number) : std::nullopt;
 }
 
-template <class Byte>
-std::uint64_t sumOf(const std::string& bytes) {
-    return std::accumulate(bytes.begin(), bytes.end(), 0, [](int sum, char byte) { return sum + Byte(byte); });
-}
-
-/// The size of the file that follows a header; nothing for a header that is damaged.
-std::optional<std::uint64_t> sizeAfter(std::string header) {
-    const auto checksum = octal(header.substr(148, 8));
-    header.replace(148, 8, 8, ' ');
-    // Some archivers add the bytes up with their signs.
-    if (checksum != sumOf<unsigned char>(header) && checksum != sumOf<signed char>(header))
-        return std::nullopt;
+/// The size of the file that follows a named header; nothing for a size that can't be read.
+std::optional<std::uint64_t> sizeAfter(const std::string& header) {
     // Links, devices, folders and pipes have no content, whatever size they state.
     const char type = header[156];
-    return type >= '1' && type <= '6' ? 0 : octal(header.substr(124, 12));
+    return type >= '1' && type <= '6' ? 0 : octal(std::string_view(header).substr(124, 12));
 }
 
 } // namespace
@@ -59,11 +49,13 @@ void TarCheck::feed(std::string_view bytes) {
 }
 
 TarCheck::Stage TarCheck::afterBlock() {
-    const bool empty = block.find_first_not_of('\0') == std::string::npos;
-    if (stage == Stage::EndBlock)
-        return empty ? Stage::Ended : Stage::Damaged;
-    if (stage == Stage::Headers && empty)
-        return Stage::EndBlock;
+    // Tar takes a header without a name, neither in its own field nor in the prefix, for an end block.
+    if (block[0] == '\0' && block[prefixAt] == '\0') {
+        // One that holds anything else would have tar pass over the files after it.
+        if (stage == Stage::FirstHeader || block.find_first_not_of('\0') != std::string::npos)
+            return Stage::Damaged;
+        return stage == Stage::EndBlock ? Stage::Ended : Stage::EndBlock;
+    }
     const auto size = sizeAfter(block);
     if (!size)
         return Stage::Damaged;

@@ -10,14 +10,15 @@ namespace descargas {
 /// The command that prints the tar archive in a file, plain or gzipped. It fails when the compression is damaged.
 std::vector<std::string> printTarCommand(const std::string& path);
 
-/// Follows a tar archive from header to header as its bytes arrive. Tar itself notices damage only when it has
-/// overwritten all that comes before, and takes an archive that was cut between two files for a whole one.
+/// Follows a tar archive from header to header as its bytes arrive, the way the box's tar reads it, to see whether it
+/// reaches its end. Tar itself takes an archive that was cut between two files for a whole one, and when it reads a
+/// file by seeking, also one that was cut inside a file. Whether each header is sound is left to tar.
 class TarCheck {
 public:
     void feed(std::string_view bytes);
 
-    /// Whether sound headers, each followed by its file, have led to the empty block that ends an archive. Tar reads
-    /// one block more, so that must be empty too, or absent; what comes after it doesn't matter.
+    /// Whether headers, each followed by its file, have led to two empty blocks, or to one and the archive's end. Tar
+    /// reads on after one alone. What comes after the end doesn't matter.
     bool isWhole() const;
 
 private:
