@@ -6,6 +6,7 @@
 #include "gui/screen.h"
 #include "gui/timer.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ struct State {
     std::optional<ContenidoCarpeta> listacarpetas;   ///< The cached list of categories.
     std::optional<ContenidoCarpeta> anteriorlistado; ///< The listing that was left last, for the step back.
     SortOrder valor_ordenar = SortOrder::Date;       ///< The order that the server is asked for.
+    /// Until when the user action under way waits for the server; nothing outside one.
+    std::optional<std::chrono::steady_clock::time_point> serverDeadline;
 
     gui::Session* session = nullptr; ///< The session that `autostart` was given.
 };

@@ -2,7 +2,10 @@
 #include "common/text.h"
 #include "host/src/desktop.h"
 #include "host/src/loop.h"
+#include "install/info_archivo.h"
 #include "served.h"
+
+#include <thread>
 
 using namespace descargas;
 using namespace testing;
@@ -18,7 +21,30 @@ protected:
     }
 
     std::string text(const std::string& label) const {
-        return dynamic_cast<gui::Label&>(*desktop.top()->find(label)).getText();
+        gui::Widget& widget = *desktop.top()->find(label);
+        if (const auto* scrolling = dynamic_cast<gui::ScrollLabel*>(&widget))
+            return scrolling->getText();
+        return dynamic_cast<gui::Label&>(widget).getText();
+    }
+
+    /// The server takes `delay` over each reply for `path`: the one given, or the one it would give.
+    void slowDown(const std::string& path, std::chrono::milliseconds delay,
+                  std::optional<box::DemoServer::Reply> reply = {}) {
+        server.computeReply(path, [this, path, delay, reply](const box::DemoServer::Query& query) {
+            std::this_thread::sleep_for(delay);
+            return reply.value_or(server.usualReply(path, query));
+        });
+    }
+
+    /// Lets the GUI show what is on top.
+    static void show() {
+        gui::Loop::instance().dispatch([] {});
+    }
+
+    static void runTimers(std::chrono::milliseconds span) {
+        gui::Loop& loop = gui::Loop::instance();
+        for (const auto end = loop.now() + span; loop.fireDueTimer() || loop.now() < end;)
+            loop.advance(end, false);
     }
 
     gui::Desktop desktop;
@@ -34,6 +60,71 @@ TEST_F(CatalogueScreen, ItCanStartInACategoryToWhichTheOptionsMenuLeadsBack) {
     EXPECT_EQ(text("modo"), "  Home :: Recent Downloads");
     press("menu 4");
     EXPECT_EQ(text("modo"), utilities);
+}
+
+using namespace std::chrono_literals;
+
+// One minute in the GUI, a second here: what matters is which requests share it. A slow reply takes more than half
+// of it, so that a second one can't end in time and a third can't begin.
+constexpr auto shortWait = 1s;
+constexpr auto slow = 600ms;
+
+TEST_F(CatalogueScreen, AnEntryWaitsForTheServerOnceForItsDetailsTheirRetriesAndItsPreview) {
+    const std::vector<box::Entry> entries = server.entries();
+    const box::Entry& shown =
+        *std::find_if(entries.begin(), entries.end(), [](const box::Entry& entry) { return !entry.picture.empty(); });
+    const ListadoItem row{.kind = ListadoItem::Kind::File, .code = shown.id, .name = "Shown", .file = shown.file};
+
+    // Each try brings a reply too short to count, so the next one follows.
+    slowDown("datosg.php", slow, box::DemoServer::Reply{200, "\n[*ok*]"});
+    {
+        const ServerWait action(shortWait);
+        desktop.open<InfoArchivo>(VoteMemory{}, row);
+    }
+    EXPECT_THAT(server.requests("plugin="), SizeIs(Le(2)));
+    EXPECT_THAT(text("respuesta"),
+                EndsWith("\nURL Request error. Check internet conection.\nIt is also possible that "
+                         "the download server is down, or that we are performing maintenance tasks."));
+    EXPECT_EQ(text("textodescarga"), "No preview image");
+    press("exit");
+
+    // The details come, and leave the preview too little time.
+    slowDown("datosg.php", 200ms);
+    slowDown("capturas/" + shown.picture, 2s);
+    {
+        const ServerWait action(shortWait);
+        desktop.open<InfoArchivo>(VoteMemory{}, row);
+    }
+    EXPECT_THAT(text("respuesta"), HasSubstr("\nModels: "));
+    runTimers(1s);
+    EXPECT_EQ(text("textodescarga"), "Error downloading:  " + shown.picture + "\nPress [OK] or [EXIT] key to back.");
+}
+
+TEST_F(CatalogueScreen, OpeningTheCatalogueWaitsForTheServerOnceForItsListingsAndTheNews) {
+    slowDown("datosg.php", slow);
+    {
+        const ServerWait action(shortWait);
+        // Home first, for the caches, then the category.
+        desktop.open<descargasMRV>("21", "Utilities");
+        show();
+    }
+    EXPECT_EQ(text("modo"), " URL Request error. Check internet conection.");
+    EXPECT_THAT(server.requests("updates.php"), IsEmpty());
+}
+
+TEST_F(CatalogueScreen, TheNewsKeyWaitsForTheServerOnceWithItsRetries) {
+    desktop.open<descargasMRV>();
+    show();
+    server.forgetRequests();
+    slowDown("updates.php", slow, box::DemoServer::Reply{500, "[*ok*]"});
+    {
+        const ServerWait action(shortWait);
+        press("blue");
+    }
+    EXPECT_THAT(server.requests("updates.php"), SizeIs(Le(2)));
+    EXPECT_EQ(text("text"),
+              "URL Request error. Check internet conection.\nIt is also possible that the download server "
+              "is down, or that we are performing maintenance tasks.");
 }
 
 /// Opens its screens on another session, and fails once when asked to.

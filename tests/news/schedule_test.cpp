@@ -1,6 +1,7 @@
 // What keys can't bring about: a GUI that refuses a notification, a setting that changes, the listeners' view.
 
 #include "box/server/demo_server.h"
+#include "catalogue/client.h"
 #include "common/files.h"
 #include "gui/system.h"
 #include "host/src/desktop.h"
@@ -11,6 +12,7 @@
 #include "suite/downloads.h"
 
 #include <gmock/gmock.h>
+#include <thread>
 
 namespace descargas {
 namespace {
@@ -134,6 +136,20 @@ TEST_F(NewsSchedule, ThePendingDateFollowsEachCheck) {
     server.goDown();
     revisasiupdates();
     EXPECT_EQ(state().actualizarTXT, std::nullopt);
+}
+
+TEST_F(NewsSchedule, ACheckWaitsForTheServerOnceForBothItsQueries) {
+    // A minute in the GUI: the first query takes more than half of it.
+    server.computeReply("updates.php", [this](const box::DemoServer::Query& query) {
+        std::this_thread::sleep_for(600ms);
+        return server.usualReply("updates.php", query);
+    });
+    {
+        const ServerWait action(1s);
+        revisasiupdates();
+    }
+    EXPECT_THAT(heard, ElementsAre(true));
+    EXPECT_EQ(state().textoch, "");
 }
 
 TEST_F(NewsSchedule, TheStartUpEntriesActOnlyOnReason0WithASession) {

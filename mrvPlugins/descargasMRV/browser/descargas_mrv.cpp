@@ -78,6 +78,8 @@ descargasMRV::descargasMRV(gui::Session& session, std::optional<std::string> cat
                     keyPriority),
       categoria_ini(categoria), categoria_ini2(std::move(categoria)), categoria_ini_nombre(_(nombrecategoria)) {
     globalsession = &session;
+    const ServerWait action;
+    opening = action.deadline();
     if (!common::fileExists(boxInfoFile))
         ignoringFailure(suite::creamodeloinfo);
     for (gui::eTimer* timer : {state().TimerGoUpdates.get(), state().TimerMirar.get()}) {
@@ -88,7 +90,10 @@ descargasMRV::descargasMRV(gui::Session& session, std::optional<std::string> cat
     SpinnerBackup::recover();
 
     setVisible(false, {&img_red, &key_red});
-    onLayoutFinish.emplace_back([this] { buildList(); });
+    onLayoutFinish.emplace_back([this] {
+        const ServerWait resumed(*opening);
+        buildList();
+    });
     listaA.onSelectionChanged.emplace_back([this] { muevesel(); });
     onShow.emplace_back([this] { mostrar(); });
     pontitulo();
@@ -100,8 +105,11 @@ void descargasMRV::pontitulo() {
 }
 
 void descargasMRV::mostrar() {
-    if (!infomostrado)
+    if (!infomostrado) {
+        const auto action = opening ? ServerWait(*opening) : ServerWait();
         info_ini();
+    }
+    opening.reset();
     actualizaScrolls(instalando);
 }
 
@@ -114,6 +122,7 @@ void descargasMRV::actualizaScrolls(bool eninfo) {
 }
 
 void descargasMRV::info_ini(bool forzar) {
+    const ServerWait action;
     std::optional<std::string>& pending = state().actualizarTXT;
     const InfoUpdates news = fetchAllNews();
     pending = news.date;

@@ -2,6 +2,7 @@
 
 #include "boxes.h"
 #include "browser/breadcrumb.h"
+#include "catalogue/client.h"
 #include "catalogue/format.h"
 #include "catalogue/memory.h"
 #include "catalogue/rows.h"
@@ -173,7 +174,10 @@ private:
     std::optional<Place> cachedPlace; ///< What `anteriorlistado` lists.
     bool modoarchivo = false;         ///< A listing has been asked for.
     bool infomostrado = false;        ///< The news have been fetched.
-    std::string busqueda;             ///< The last search term.
+    /// Until when the opening waits for the server, up to the first show: it fetches the listing and the news in one
+    /// wait.
+    std::optional<ServerWait::Deadline> opening;
+    std::string busqueda; ///< The last search term.
     InstalledList instalados = InstalledList::load();
     VoteMemory votados = VoteMemory::load();
     gui::eTimer timerReload{[this] { key_reload(); }};

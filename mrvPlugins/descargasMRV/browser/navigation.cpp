@@ -1,5 +1,6 @@
 #include "browser/descargas_mrv.h"
 
+#include "catalogue/client.h"
 #include "catalogue/listing.h"
 #include "common/text.h"
 
@@ -34,6 +35,7 @@ std::string helpForFolder(const std::string& id) {
 } // namespace
 
 void descargasMRV::buildList(const std::string& folder, const std::string& title, bool forzar) {
+    const ServerWait action;
     if (isHome(folder) && categoria_ini) {
         categoria_ini.reset();
         devUrlContenido({}, {}, forzar); // Only for the caches that it fills.

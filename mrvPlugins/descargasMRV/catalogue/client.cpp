@@ -34,7 +34,11 @@ std::optional<std::string> fromWindows1252(std::string_view bytes, std::size_t l
 }
 
 std::optional<std::string> fetch(const std::string& scriptAndQuery, std::size_t largest) {
-    const auto body = gui::httpGet(URLXML() + scriptAndQuery, {requestTimeout, blockingDownloadLimit, largest});
+    const std::chrono::milliseconds left = ServerWait::left();
+    if (left <= std::chrono::milliseconds::zero())
+        return std::nullopt;
+    const auto body = gui::httpGet(URLXML() + scriptAndQuery,
+                                   {std::min<std::chrono::milliseconds>(requestTimeout, left), left, largest});
     return body ? acceptReply(*body, largest) : std::nullopt;
 }
 
@@ -43,6 +47,25 @@ std::string stampField() {
 }
 
 } // namespace
+
+ServerWait::ServerWait(std::chrono::milliseconds limit) : ServerWait(std::chrono::steady_clock::now() + limit) {}
+
+ServerWait::ServerWait(Deadline deadline)
+    : outer(state().serverDeadline), own(outer ? std::min(*outer, deadline) : deadline) {
+    state().serverDeadline = own;
+}
+
+ServerWait::~ServerWait() {
+    state().serverDeadline = outer;
+}
+
+std::chrono::milliseconds ServerWait::left() {
+    const std::optional<Deadline>& deadline = state().serverDeadline;
+    if (!deadline)
+        return actionLimit;
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds::zero());
+}
 
 std::string percentEncode(std::string_view text) {
     constexpr std::string_view unreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";

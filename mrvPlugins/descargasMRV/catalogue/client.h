@@ -2,13 +2,42 @@
 
 #include "catalogue/limits.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-/// Talking to the catalogue server. Every request blocks, for at most 10 seconds a wait and 60 in all, and gives the
-/// reply as UTF-8, or nothing when there is no usable answer.
+/// Talking to the catalogue server. Every request blocks, for at most 10 seconds a wait and what its user action has
+/// left of its minute, and gives the reply as UTF-8, or nothing when there is no usable answer.
 namespace descargas {
+
+/// How long one user action (a key, the opening of a screen with all that it fetches, the start) waits for the server
+/// in all, its retries included.
+inline constexpr std::chrono::seconds actionLimit{60};
+
+/// Makes the requests and blocking downloads that are made while it is open share one deadline. One opened within
+/// another can only make that deadline earlier. Outside any, each request has the whole limit to itself. Measured in
+/// real time, since the GUI's clock stands still while a request blocks it.
+class ServerWait {
+public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    explicit ServerWait(std::chrono::milliseconds limit = actionLimit);
+    /// Goes on with an action that began earlier, such as the opening of a screen that a timer of that screen ends.
+    explicit ServerWait(Deadline deadline);
+    ~ServerWait();
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+
+    Deadline deadline() const { return own; }
+
+    /// What is left of the wait that is open, none once it has run out; outside any, the whole limit.
+    static std::chrono::milliseconds left();
+
+private:
+    std::optional<Deadline> outer;
+    Deadline own;
+};
 
 /// The text as one value of a query or one segment of a path.
 std::string percentEncode(std::string_view text);

@@ -1,5 +1,6 @@
 #include "catalogue/commands.h"
 
+#include "catalogue/client.h"
 #include "catalogue/limits.h"
 #include "common/files.h"
 #include "common/process.h"
@@ -86,14 +87,20 @@ void makeExecutable(const std::string& path) {
     cargaosinfo("chmod 755 " + commandWord(path), true);
 }
 
+common::RunResult fetchBlocking(const std::vector<std::string>& command) {
+    const std::chrono::milliseconds left = ServerWait::left();
+    if (left <= std::chrono::milliseconds::zero())
+        return {};
+    return common::run(command, {.timeout = left});
+}
+
 void descargaArchivo() {
     const std::string download = "/tmp/skin_list.conf";
     const std::string suite = "/usr/lib/enigma2/python/Plugins/Extensions/morvoMenu/";
     const std::string list = suite + "skin_list.conf";
 
     common::removeFile(download);
-    const auto fetched =
-        common::run({"wget", "-P", "/tmp/", URLXML() + "screenshd/skin_list.conf"}, {.timeout = blockingDownloadLimit});
+    const auto fetched = fetchBlocking({"wget", "-P", "/tmp/", URLXML() + "screenshd/skin_list.conf"});
     makeExecutable(download);
     const bool tooLarge = std::cmp_greater(common::fileSize(download).value_or(0), largestListing);
     const auto fresh = tooLarge ? std::nullopt : common::readFile(download);

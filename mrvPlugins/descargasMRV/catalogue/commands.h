@@ -1,14 +1,17 @@
 #pragma once
 
-#include <chrono>
+#include "common/process.h"
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// Programs that the plugin runs and waits for.
 namespace descargas {
 
-/// The GUI stands still during a request or a blocking download, so one that hangs is given up after this long.
-inline constexpr std::chrono::seconds blockingDownloadLimit{60};
+/// Runs a download that the GUI waits for, within what its user action has left of its wait for the server. It fails at
+/// once when nothing is left.
+common::RunResult fetchBlocking(const std::vector<std::string>& command);
 
 /// Runs a command line, or several joined by "| ", without a shell: quotes and backslashes work as in one, and nothing
 /// is expanded. Gives the output without the line feeds at its end. After a failure it gives "Error 501", or with

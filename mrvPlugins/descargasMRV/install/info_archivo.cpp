@@ -61,6 +61,8 @@ InfoArchivo::InfoArchivo(gui::Session& session, const VoteMemory& votados, Lista
         key_green.hide();
     }
 
+    const ServerWait action;
+    opening = action.deadline();
     const auto reply = requestDetails(listado.code);
     texto = describe(listado, reply);
     imgdes = common::replaceAll(devDato(reply.value_or(""), "imagen"), ",", "");
@@ -106,8 +108,8 @@ void InfoArchivo::DescargaTimer() {
     };
     const std::string file = downloadPath(imgdes).value();
     common::removeFile(file);
-    if (!common::run(wgetCommand("capturas/", imgdes, file), {.timeout = blockingDownloadLimit}).ok() ||
-        !common::run({"chmod", "755", file}).ok()) {
+    const ServerWait action(opening);
+    if (!fetchBlocking(wgetCommand("capturas/", imgdes, file)).ok() || !common::run({"chmod", "755", file}).ok()) {
         common::removeFile(file);
         fail("");
         return;

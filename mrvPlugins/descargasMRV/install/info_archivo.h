@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/text_screen.h"
+#include "catalogue/client.h"
 #include "catalogue/item.h"
 #include "catalogue/memory.h"
 #include "catalogue/preview.h"
@@ -50,6 +51,8 @@ private:
     std::string titulo;  ///< Its name.
     std::string texto;   ///< Its details.
     std::string imgdes;  ///< The name of its preview picture on the server, if any.
+    /// Until when its opening waits for the server: the details and the preview share one wait.
+    ServerWait::Deadline opening;
     gui::eTimer TimerDescarga{[this] { DescargaTimer(); }};
 };
 

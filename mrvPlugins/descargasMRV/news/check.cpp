@@ -42,6 +42,7 @@ bool findNews() {
 void revisasiupdates() {
     if (state().morvoupdates.value == "0")
         return;
+    const ServerWait action;
     if (!common::fileExists(boxInfoFile)) {
         armNextCheck(4h);
         wlog("no box information: the check is put off");
