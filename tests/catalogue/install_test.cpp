@@ -298,6 +298,22 @@ TEST_F(Install, AnArchiveIsWholeWhateverFollowsItsEndBlocks) {
     }
 }
 
+TEST_F(Install, AnUnpackThatRunsOutOfRoomEndsInItsErrors) {
+    // Only unpacking can tell.
+    server.addEntry({.category = "15", .name = {"Large picons"}, .file = "large.tar"},
+                    archive({{script, "touch /etc/ran"}, {"small.png", "x"}, {"large.png", std::string(200000, 'x')}}));
+    options.smallDevices["/media/hdd"] = 65536;
+    write("/etc/enigma2/settings", "config.misc.picon_path=/media/hdd/picon\n");
+    boot();
+    sh("mkdir /media/hdd/picon; rm -f /tmp/*.log");
+    enter("Talvoro Downloads");
+    start("Large picons");
+    enter("/media/hdd/picon");
+    EXPECT_THAT(expectFailedCommand(),
+                HasSubstr("\n   tar: write error: No space left on device\n   \nProcess finished with some ERRORS\n"));
+    EXPECT_FALSE(exists("/etc/ran"));
+}
+
 TEST_F(Install, TheOldSpinnerComesBackAloneAfterAFailureOrAPowerCut) {
     write(spinner + "wait1.png", "old");
     write(spinner + "wait9.png", "old");
