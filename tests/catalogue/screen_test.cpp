@@ -88,9 +88,9 @@ TEST_F(CatalogueScreen, AnEntryWaitsForTheServerOnceForItsDetailsTheirRetriesAnd
     EXPECT_EQ(text("textodescarga"), "No preview image");
     press("exit");
 
-    // The details come, and leave the preview too little time.
-    slowDown("datosg.php", 200ms);
-    slowDown("capturas/" + shown.picture, 2s);
+    // The details come at once, and the preview takes longer than the whole wait.
+    server.restore("datosg.php");
+    slowDown("capturas/" + shown.picture, 3 * shortWait);
     {
         const ServerWait action(shortWait);
         desktop.open<InfoArchivo>(VoteMemory{}, row);

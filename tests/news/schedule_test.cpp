@@ -139,9 +139,10 @@ TEST_F(NewsSchedule, ThePendingDateFollowsEachCheck) {
 }
 
 TEST_F(NewsSchedule, ACheckWaitsForTheServerOnceForBothItsQueries) {
-    // A minute in the GUI: the first query takes more than half of it.
+    // A minute in the GUI, a second here. The first query finds news, and the second takes longer than the whole wait.
     server.computeReply("updates.php", [this](const box::DemoServer::Query& query) {
-        std::this_thread::sleep_for(600ms);
+        if (!query.contains("titulos"))
+            std::this_thread::sleep_for(3s);
         return server.usualReply("updates.php", query);
     });
     {
