@@ -164,6 +164,8 @@ TEST_F(Tuners, APackageStaysWhileAnotherInstalledTunerNamesOrNeedsIt) {
             EXPECT_FALSE(exists("/tmp/prueba"));
         } else {
             EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends " + removed + '\n');
+            // The removal would otherwise go on writing the status file that the next case has put in its place.
+            until("Finished");
         }
     }
 }
