@@ -7,6 +7,7 @@
 #include "translation.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace usbdevices {
 namespace {
@@ -61,7 +62,33 @@ std::vector<UsbDictEntry> deviceTable() {
     return table;
 }
 
-/// The adapter of the first frontend, named dvbA.frontendF, that belongs to a device with the entry's ids.
+/// Takes the digits off the start of `text` and gives their number; nothing when it starts with none, or too many.
+std::optional<int> takeNumber(std::string_view& text) {
+    int number = 0;
+    const char* const end = text.data() + text.size();
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    const auto [past, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc{})
+        return std::nullopt;
+    text.remove_prefix(past - text.data());
+    return number;
+}
+
+/// The adapter of a frontend, which the kernel names dvbA.frontendF.
+std::optional<int> adapterOfFrontend(std::string_view name) {
+    if (!name.starts_with("dvb"))
+        return std::nullopt;
+    name.remove_prefix(3);
+    const auto adapter = takeNumber(name);
+    constexpr std::string_view frontend = ".frontend";
+    if (!adapter || !name.starts_with(frontend))
+        return std::nullopt;
+    name.remove_prefix(frontend.size());
+    return takeNumber(name) && name.empty() ? adapter : std::nullopt;
+}
+
+/// The adapter of the first frontend that belongs to a device with the entry's ids.
 std::optional<DriverState> adapterOf(const UsbDictEntry& entry) {
     const std::string folder = "/sys/class/dvb/";
     for (const std::string& name : common::listFolder(folder)) {
@@ -69,10 +96,9 @@ std::optional<DriverState> adapterOf(const UsbDictEntry& entry) {
             const auto text = common::readFile(folder + name + file);
             return text && common::lowerAscii(common::trim(*text)) == id;
         };
-        const bool isFrontend =
-            name.size() == 14 && name.substr(5, 8) == "frontend" && name[3] >= '0' && name[3] <= '9';
-        if (isFrontend && holds("/device/idVendor", entry.vendor) && holds("/device/idProduct", entry.product))
-            return static_cast<DriverState>(name[3] - '0');
+        const auto adapter = adapterOfFrontend(name);
+        if (adapter && holds("/device/idVendor", entry.vendor) && holds("/device/idProduct", entry.product))
+            return static_cast<DriverState>(*adapter);
     }
     return std::nullopt;
 }

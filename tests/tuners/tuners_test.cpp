@@ -32,6 +32,12 @@ protected:
         write("/var/lib/opkg/status", status);
     }
 
+    /// Makes a DVB frontend of the device with these ids, as the kernel names it.
+    void frontend(const std::string& name, const std::string& ids = "7a10 0b20") {
+        sh("cd /sys/class/dvb && mkdir -p " + name + "/device && set -- " + ids + " && echo $1 >" + name +
+           "/device/idVendor && echo $2 >" + name + "/device/idProduct");
+    }
+
     void installAndRescan(const std::string& packages) {
         sh("opkg update; opkg install " + packages);
         press("blue blue");
@@ -58,6 +64,34 @@ TEST_F(Tuners, InstallsAndLoadsADriverThenRestartsTheGui) {
     EXPECT_EQ(text("text"), "Need restart GUI to apply changes\n Restart now?");
     press("ok");
     EXPECT_EQ(ending(), box::Ending::Restart);
+}
+
+TEST_F(Tuners, ADriverIsLoadedOnAnAdapterOfAnyNumber) {
+    boot("tuners");
+    sh("mkdir -p /sys/class/dvb");
+    for (int adapter = 0; adapter < 10; ++adapter)
+        frontend("dvb" + std::to_string(adapter) + ".frontend0", "0bda 2838");
+    runCommand("green");
+    EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("\tzel-dvb-module-stick-t2\tInstalled in adapter: 10")));
+    EXPECT_EQ(text("key_green"), "");
+    EXPECT_EQ(text("key_yellow"), "Uninstall");
+
+    for (const auto& [name, adapter] : {std::pair{"dvb7.frontend12", "7"},
+                                        {"dvb123.frontend1", "123"},
+                                        {"dvb10.demux0", ""},
+                                        {"dvb10.frontend", ""},
+                                        {"dvb.frontend0", ""},
+                                        {"dvb-1.frontend0", ""},
+                                        {"dvb+2.frontend0", ""},
+                                        {"dvb2.frontend0x", ""},
+                                        {"dvb99999999999999999999.frontend0", ""}}) {
+        sh("rm -rf /sys/class/dvb/*");
+        frontend(name);
+        press("blue blue");
+        const std::string shown = *adapter ? "\tInstalled in adapter: " + std::string(adapter) : "";
+        EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("zel-dvb-module-stick-t2" + shown))) << name;
+        EXPECT_EQ(text("key_green"), *adapter ? "" : "Load") << name;
+    }
 }
 
 TEST_F(Tuners, RemovalKeepsWhatOthersNeedAndAsksForAReboot) {
