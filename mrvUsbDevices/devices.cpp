@@ -56,7 +56,8 @@ std::string tableId(const std::string& field) {
 std::vector<UsbDictEntry> deviceTable() {
     std::vector<UsbDictEntry> table;
     for (const std::string& line : linesOfFile("/etc/dvb-usb-devices.list")) {
-        if (const auto fields = common::split(common::trim(line), ";"); fields.size() >= 4)
+        const auto fields = common::split(common::trim(line), ";");
+        if (fields.size() >= 4 && !packagesOf(fields[3]).empty())
             table.push_back({tableId(fields[0]), tableId(fields[1]), fields[2], fields[3]});
     }
     return table;

@@ -14,7 +14,8 @@ struct UsbListEntry {
     std::string description;
 };
 
-/// A line of the image's table of supported tuners, with its ids in the form that lsusb prints.
+/// A line of the image's table of supported tuners, with its ids in the form that lsusb prints. A line of fewer fields,
+/// or whose driver column names no package, is none.
 struct UsbDictEntry {
     std::string vendor;
     std::string product;

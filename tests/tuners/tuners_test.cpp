@@ -258,6 +258,29 @@ TEST_F(Tuners, MatchesIdsInAnyCaseAndSkipsBrokenLines) {
     EXPECT_THAT(rows("menu"), ElementsAre());
 }
 
+TEST_F(Tuners, ATableLineThatNamesNoPackageIsNoDriver) {
+    plug(stick);
+    for (const std::string driver : {"", "  ", ":", " : :"}) {
+        write(table, "0x7a10;0xb20;Nameless;" + driver + "\n");
+        boot("tuners");
+        EXPECT_THAT(rows("menu"), ElementsAre()) << '"' << driver << '"';
+        press("blue");
+        EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("\tDevice not in dictionary"))) << '"' << driver << '"';
+        EXPECT_EQ(text("key_green"), "");
+        press("green yellow");
+        EXPECT_EQ(screen(), "UsbDevices");
+        frontend("dvb0.frontend0");
+        press("blue");
+        EXPECT_THAT(rows("menu"), ElementsAre()) << '"' << driver << '"';
+        sh("rm -r /sys/class/dvb/dvb0.frontend0");
+    }
+
+    write(table, "0x7a10;0xb20;Nameless; : \n0x7a10;0xb20;Named;zel-dvb-module-stick-t2\n");
+    boot("tuners");
+    EXPECT_THAT(rows("menu"), ElementsAre("7a10:0b20 - Stick\tNamed\tzel-dvb-module-stick-t2"));
+    EXPECT_EQ(text("key_green"), "Install");
+}
+
 TEST_F(Tuners, TheRedLabelFollowsTheMarkerFile) {
     boot("tuners");
     press("red");
