@@ -42,20 +42,29 @@ std::vector<std::string> setUpCommands(const DeviceListRow& row) {
     return commands;
 }
 
-std::optional<std::string> removeCommand(const DeviceListRow& row, const Packages& needed) {
+std::optional<std::string> removeCommand(const DeviceListRow& row, const Packages& needed,
+                                         const InstalledPackages& installed) {
     const auto packages = packagesOf(row.driver);
     std::vector<std::string> doomed = packages;
-    std::erase_if(doomed, [&](const std::string& package) { return needed.contains(package); });
-    if (doomed.empty())
-        return std::nullopt;
+    const auto isDoomed = [&](const std::string& package) { return std::ranges::count(doomed, package) > 0; };
     for (const std::string& depend : row.status.depends) {
         const bool namesDriver = std::any_of(packages.begin(), packages.end(),
                                              [&](const std::string& package) { return contains(depend, package); });
         const bool ofImage = contains(depend, "zel-") || contains(depend, "firmware-");
-        if (!namesDriver && ofImage && !inothers(needed, depend) &&
-            std::count(doomed.begin(), doomed.end(), depend) == 0)
+        if (!namesDriver && ofImage && !inothers(needed, depend) && !isDoomed(depend))
             doomed.push_back(depend);
     }
+    // What stays installed keeps all that it needs, so that nothing is removed from under it.
+    Packages staying;
+    for (const auto& [package, depends] : installed) {
+        if (!isDoomed(package))
+            staying.insert(package);
+    }
+    const Packages kept = withDependencies(staying, installed);
+    std::erase_if(doomed,
+                  [&](const std::string& package) { return needed.contains(package) || kept.contains(package); });
+    if (std::ranges::none_of(packages, isDoomed))
+        return std::nullopt;
     std::string command = "opkg remove --force-depends";
     for (const std::string& package : doomed)
         command += " " + shellQuote(package);

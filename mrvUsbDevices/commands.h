@@ -9,8 +9,9 @@ namespace usbdevices {
 /// package first. All are to be run, and if any fails, so has the whole.
 std::vector<std::string> setUpCommands(const DeviceListRow& row);
 
-/// Removes the row's packages, and those of their dependencies that are the image's, except for the `needed` ones.
-/// Nothing when that leaves none.
-std::optional<std::string> removeCommand(const DeviceListRow& row, const Packages& needed);
+/// Removes the row's packages, and those of their dependencies that are the image's, except for the `needed` ones and
+/// all that the packages which stay `installed` need. Nothing when that leaves none of the row's packages.
+std::optional<std::string> removeCommand(const DeviceListRow& row, const Packages& needed,
+                                         const InstalledPackages& installed);
 
 } // namespace usbdevices

@@ -105,10 +105,10 @@ std::optional<DriverState> adapterOf(const UsbDictEntry& entry) {
 }
 
 /// The names in a list such as "one, other (>= 1.0)".
-std::vector<std::string> dependencyNames(const std::string& list) {
+std::vector<std::string> dependencyNames(std::string_view list) {
     std::vector<std::string> names;
     for (const std::string& part : common::split(list, ","))
-        names.push_back(common::trim(part.substr(0, part.find(" ("))));
+        names.push_back(common::trim(part.substr(0, part.find('('))));
     std::erase(names, "");
     return names;
 }
@@ -117,11 +117,13 @@ std::vector<std::string> dependenciesOf(const std::string& package) {
     return isInstalled({{}, {}, {}, package}).depends;
 }
 
-void addWithDependencies(Packages& packages, const std::string& package) {
+void addWithDependencies(Packages& packages, const std::string& package, const InstalledPackages& installed) {
     if (!packages.insert(package).second)
         return;
-    for (const std::string& depend : dependenciesOf(package))
-        addWithDependencies(packages, depend);
+    if (const auto found = installed.find(package); found != installed.end()) {
+        for (const std::string& depend : found->second)
+            addWithDependencies(packages, depend, installed);
+    }
 }
 
 Packages toSet(const std::vector<std::string>& names) {
@@ -156,6 +158,37 @@ DriverStatus isInstalled(const UsbDictEntry& entrada) {
     }
     return {adapterOf(entrada).value_or(all ? DriverState::NotLoaded : DriverState::NotInstalled),
             dependencyNames(common::join(depends, ","))};
+}
+
+std::optional<InstalledPackages> installedPackages() {
+    const common::RunResult status = common::run({"opkg", "status"});
+    if (!status.ok())
+        return std::nullopt;
+    InstalledPackages installed;
+    // A paragraph a package: "Package: name", "Status: install ok installed", "Depends: one, other (>= 1.0)" and more.
+    for (const std::string& paragraph : common::split(status.output, "\n\n")) {
+        std::string name;
+        std::vector<std::string> depends;
+        bool gone = false;
+        for (const std::string& line : common::split(paragraph, "\n")) {
+            if (line.starts_with("Package:"))
+                name = common::trim(slice(line, 8));
+            else if (line.starts_with("Depends:"))
+                depends = dependencyNames(slice(line, 8));
+            else if (line.starts_with("Status:"))
+                gone = contains(line, "not-installed");
+        }
+        if (!name.empty() && !gone)
+            installed[name] = std::move(depends);
+    }
+    return installed;
+}
+
+Packages withDependencies(const Packages& packages, const InstalledPackages& installed) {
+    Packages all;
+    for (const std::string& package : packages)
+        addWithDependencies(all, package, installed);
+    return all;
 }
 
 Scan Scan::take() {
@@ -210,12 +243,13 @@ std::vector<DeviceListRow> Scan::rows(bool allview) const {
     return list;
 }
 
-Packages Scan::neededByOthers(const DeviceListRow& row, const std::vector<DeviceListRow>& list) const {
+Packages Scan::neededByOthers(const DeviceListRow& row, const std::vector<DeviceListRow>& list,
+                              const InstalledPackages& installed) const {
     const Packages own = toSet(packagesOf(row.driver));
-    const Packages installed = toSet(common::installedPackages());
     std::set<Packages> drivers;
     for (const UsbDictEntry& entry : usbdict) {
-        if (const Packages driver = toSet(packagesOf(entry.driver)); std::ranges::includes(installed, driver))
+        const Packages driver = toSet(packagesOf(entry.driver));
+        if (std::ranges::all_of(driver, [&](const std::string& package) { return installed.contains(package); }))
             drivers.insert(driver);
     }
     // The row of an unplugged tuner shows one package. While no second driver names that, it stands for its driver.
@@ -231,10 +265,8 @@ Packages Scan::neededByOthers(const DeviceListRow& row, const std::vector<Device
     drivers.erase(own);
 
     Packages needed;
-    for (const Packages& driver : drivers) {
-        for (const std::string& package : driver)
-            addWithDependencies(needed, package);
-    }
+    for (const Packages& driver : drivers)
+        needed.merge(withDependencies(driver, installed));
     return needed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +51,15 @@ struct DeviceListRow {
 
 using Packages = std::set<std::string>;
 
+/// What the package manager has installed: each package with the names of what it depends on.
+using InstalledPackages = std::map<std::string, std::vector<std::string>>;
+
+/// Nothing when the package manager can't tell.
+std::optional<InstalledPackages> installedPackages();
+
+/// The packages with all that they need, directly or not.
+Packages withDependencies(const Packages& packages, const InstalledPackages& installed);
+
 /// The package names of a driver column.
 std::vector<std::string> packagesOf(const std::string& driver);
 
@@ -76,7 +86,8 @@ struct Scan {
 
     /// The packages that installed tuners with another driver than the row's name or need, directly or not, whether
     /// they are plugged in or not. `list` holds the row.
-    Packages neededByOthers(const DeviceListRow& row, const std::vector<DeviceListRow>& list) const;
+    Packages neededByOthers(const DeviceListRow& row, const std::vector<DeviceListRow>& list,
+                            const InstalledPackages& installed) const;
 
     std::vector<UsbListEntry> usblist;
     std::vector<UsbDictEntry> usbdict;

@@ -67,9 +67,16 @@ void UsbDevices::yellow() {
     const DeviceListRow* const row = selectedRow();
     if (!row || !isRemovable(row->status.state))
         return;
-    const auto command = removeCommand(*row, scan.neededByOthers(*row, list));
+    const auto installed = installedPackages();
+    if (!installed) {
+        session.open<gui::MessageBox>(_("The package manager can't tell what else needs this driver."),
+                                      gui::MessageBox::TYPE_ERROR);
+        return;
+    }
+    const auto command = removeCommand(*row, scan.neededByOthers(*row, list, *installed), *installed);
     if (!command) {
-        session.open<gui::MessageBox>(_("Another installed tuner needs this driver."), gui::MessageBox::TYPE_INFO);
+        session.open<gui::MessageBox>(_("Another installed tuner or package needs this driver."),
+                                      gui::MessageBox::TYPE_INFO);
         return;
     }
     if (isLoaded(row->status.state))

@@ -38,6 +38,21 @@ protected:
            "/device/idVendor && echo $2 >" + name + "/device/idProduct");
     }
 
+    /// Boots with these packages installed, and expects YELLOW on the first row to remove `removed`, or nothing.
+    void expectRemoval(const std::map<std::string, std::string>& installed, const std::string& removed) {
+        pretendInstalled(installed);
+        boot("tuners");
+        press("yellow");
+        if (removed.empty()) {
+            EXPECT_EQ(text("text"), "Another installed tuner or package needs this driver.");
+            EXPECT_FALSE(exists("/tmp/prueba"));
+        } else {
+            EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends " + removed + '\n');
+            // Else the removal would go on writing the status file that the next case puts in its place.
+            until("Finished");
+        }
+    }
+
     void installAndRescan(const std::string& packages) {
         sh("opkg update; opkg install " + packages);
         press("blue blue");
@@ -190,18 +205,51 @@ TEST_F(Tuners, APackageStaysWhileAnotherInstalledTunerNamesOrNeedsIt) {
         SCOPED_TRACE(first + " beside " + second + " with " + plugged);
         plug(plugged);
         write(table, "0x7a10;0xb20;First;" + first + "\n0x7a10;0xc40;Second;" + second + '\n');
-        pretendInstalled(installed);
-        boot("tuners");
-        press("yellow");
-        if (removed.empty()) {
-            EXPECT_EQ(text("text"), "Another installed tuner needs this driver.");
-            EXPECT_FALSE(exists("/tmp/prueba"));
-        } else {
-            EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends " + removed + '\n');
-            // The removal would otherwise go on writing the status file that the next case has put in its place.
-            until("Finished");
-        }
+        expectRemoval(installed, removed);
     }
+}
+
+TEST_F(Tuners, APackageStaysWhileAnyOtherInstalledPackageNeedsIt) {
+    boot("tuners");
+    runCommand("green");
+    sh("printf 'Package: epg\\nVersion: 1\\nStatus: install ok installed\\nDepends: zel-dvb-core (>= 2)\\n\\n' "
+       ">>/var/lib/opkg/status");
+    runCommand("yellow");
+    EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends zel-dvb-module-stick-t2 firmware-stick-t2\n");
+    EXPECT_THAT(sh("opkg list-installed"), HasSubstr("zel-dvb-core"));
+    EXPECT_TRUE(exists("/usr/lib/modules/dvb-core.ko"));
+    EXPECT_FALSE(exists("/usr/lib/firmware/stick-t2.fw"));
+
+    const std::string driver = "zel-dvb-module-stick-t2";
+    for (const auto& [depends, removed] : std::vector<std::pair<std::string, std::string>>{
+             {"zel-dvb-core", driver + " firmware-stick-t2"},
+             {"zel-dvb-core(>=2.1)", driver + " firmware-stick-t2"},
+             {"usb-tools, zel-dvb-core (= 2.1) ,firmware-x", driver + " firmware-stick-t2"},
+             {"firmware-stick-t2 (>> 0.9)", driver + " zel-dvb-core"},
+             {"helper", driver + " firmware-stick-t2"},
+             {"zel-dvb-core-extra", driver + " zel-dvb-core firmware-stick-t2"},
+             {"zel-dvb-module-stick-t2 (>= 2)", ""}}) {
+        SCOPED_TRACE(depends);
+        std::map<std::string, std::string> installed{{driver, "zel-dvb-core, firmware-stick-t2, usb-tools"},
+                                                     {"zel-dvb-core", ""},
+                                                     {"firmware-stick-t2", ""},
+                                                     {"usb-tools", ""},
+                                                     {"epg", depends}};
+        if (depends == "helper")
+            installed["helper"] = "zel-dvb-core";
+        expectRemoval(installed, removed);
+    }
+}
+
+TEST_F(Tuners, NothingIsRemovedWhenThePackageManagerCantTellWhatIsInstalled) {
+    boot("tuners");
+    runCommand("green");
+    replaceProgram("/usr/bin/opkg", R"([ "$*" != status ] || exit 255; exec /run/box/bin/opkg "$@")");
+    press("yellow");
+    EXPECT_EQ(text("text"), "The package manager can't tell what else needs this driver.");
+    EXPECT_FALSE(exists("/tmp/prueba"));
+    press("ok");
+    EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("adapter: 0")));
 }
 
 TEST_F(Tuners, AFailureOfAnyPackageInAColumnIsReported) {
