@@ -104,10 +104,10 @@ std::optional<DriverState> adapterOf(const UsbDictEntry& entry) {
     return std::nullopt;
 }
 
-/// The names in a list such as "one, other (>= 1.0)".
+/// The names in a list such as "one, other (>= 1.0), this | that". Either of two alternatives may be the one in use.
 std::vector<std::string> dependencyNames(std::string_view list) {
     std::vector<std::string> names;
-    for (const std::string& part : common::split(list, ","))
+    for (const std::string& part : common::split(common::replaceAll(list, "|", ","), ","))
         names.push_back(common::trim(part.substr(0, part.find('('))));
     std::erase(names, "");
     return names;

@@ -227,6 +227,7 @@ TEST_F(Tuners, APackageStaysWhileAnyOtherInstalledPackageNeedsIt) {
              {"usb-tools, zel-dvb-core (= 2.1) ,firmware-x", driver + " firmware-stick-t2"},
              {"firmware-stick-t2 (>> 0.9)", driver + " zel-dvb-core"},
              {"helper", driver + " firmware-stick-t2"},
+             {"other-core | zel-dvb-core (>= 2)", driver + " firmware-stick-t2"},
              {"zel-dvb-core-extra", driver + " zel-dvb-core firmware-stick-t2"},
              {"zel-dvb-module-stick-t2 (>= 2)", ""}}) {
         SCOPED_TRACE(depends);
