@@ -11,10 +11,12 @@ namespace {
 namespace fs = std::filesystem;
 
 /// Whatever changes root/ runs inside the sandbox, where a link that an archive has planted can't lead out of it.
+/// bubblewrap is the box's first process, whose environment can be read inside, so it gets none of ours.
 std::vector<std::string> sandbox(const fs::path& folder) {
     const std::string libraries = BOX_LIBRARY_FOLDER;
     const std::vector<std::vector<std::string>> groups{
-        {"bwrap", "--unshare-user", "--uid", "0", "--gid", "0", "--unshare-pid", "--unshare-ipc", "--unshare-uts"},
+        {BOX_START_PROGRAM, "--", "bwrap", "--unshare-user", "--uid", "0", "--gid", "0", "--unshare-pid",
+         "--unshare-ipc", "--unshare-uts"},
         {"--hostname", "demobox", "--cap-drop", "ALL", "--die-with-parent", "--new-session"},
         {"--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME", "/home/root", "--chdir", "/"},
         {"--bind", folder / "root", "/"},

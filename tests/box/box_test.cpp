@@ -41,7 +41,11 @@ TEST_F(Box, WhatHappensInsideStaysInside) {
     const std::string kept = scratch / "kept";
     ASSERT_TRUE(common::writeFile(kept, "outside"));
     const auto bootId = common::readFile("/proc/sys/kernel/random/boot_id");
+    ASSERT_EQ(setenv("TALVORO_TOKEN", name.c_str(), 1), 0);
     boot();
+    // Nothing of the launcher's environment is seen inside, not even by bubblewrap, which is the box's first process.
+    EXPECT_EQ(sh("cat /proc/[0-9]*/environ 2>/dev/null | tr '\\0' '\\n' | grep -q " + name + " && echo seen; true"),
+              "");
     EXPECT_NE(receiver().sh("echo x >>/run/box/bin/opkg").status, 0);
     EXPECT_NE(receiver().sh("echo x >/run/folder/lsusb.txt").status, 0);
     EXPECT_NE(receiver().sh("echo x >" + kept).status, 0);
