@@ -25,6 +25,10 @@ struct BootOptions {
     bool realTime = false;             ///< The clock runs by itself and the GUI announces its frames.
 };
 
+/// Whom a box runs as on the host: the user who starts it. Root starts it as the owner of its folder, and a folder of
+/// root's is given to this user and group of the box's own, so that what the box does grants nothing on the host.
+inline constexpr unsigned boxUser = 70000;
+
 /// The folder that a box is: root/ is its "/", media/NAME/ are its devices and lsusb.txt is what is plugged in.
 class Folder {
 public:
@@ -33,14 +37,21 @@ public:
 
     const std::filesystem::path& path() const { return folder; }
 
-    /// Makes root/ anew if it is missing, or if an image folder on a device is in force mode.
+    /// Readies the folder for a boot. Makes root/ anew if it is missing, or if an image folder on a device is in force
+    /// mode. Started by root, it first gives all that root has put in the folder to the box's user.
     void flashIfDue() const;
+
+    /// Gives `path` in the folder, the folders on the way to it and all that it holds to the box's user, as each boot
+    /// does with all that root has put in the folder. Nothing happens for a path elsewhere, or unless root runs this.
+    void giveToBox(const std::filesystem::path& path) const;
 
     /// The command that starts the box and runs `program`, a file outside it, as its main program.
     std::vector<std::string> command(const std::filesystem::path& program, const BootOptions& options = {}) const;
 
 private:
     std::filesystem::path folder;
+    unsigned user = 0;
+    unsigned group = 0;
 };
 
 /// Removes a folder with all that is in it, whatever the modes.

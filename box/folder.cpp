@@ -4,22 +4,49 @@
 #include "common/text.h"
 
 #include <cstdio>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace box {
 namespace {
 
 namespace fs = std::filesystem;
 
+/// How bubblewrap is started, and where it finds the box's folder, our parts and a program of ours.
+struct Start {
+    std::vector<std::string> command;
+    fs::path folder;
+    fs::path parts;
+    fs::path program;
+};
+
+/// bubblewrap starts as `user`, with nothing of our environment. Started by root, that user may not reach the folders
+/// on the way to the box and to our files, so box-start shows them to it at /mnt/0, /mnt/1 and /mnt/2 first.
+Start startAs(unsigned user, unsigned group, const fs::path& folder, const fs::path& program = {}) {
+    const fs::path parts = BOX_PARTS_FOLDER;
+    if (getuid() != 0)
+        return {{BOX_START_PROGRAM, "--", "bwrap"}, folder, parts, program};
+    std::vector<std::string> command{BOX_START_PROGRAM, std::to_string(user), std::to_string(group), folder, parts};
+    if (!program.empty())
+        command.push_back(program);
+    command.insert(command.end(), {"--", "bwrap"});
+    return {command, "/mnt/0", "/mnt/1", program.empty() ? "" : "/mnt/2"};
+}
+
 /// Whatever changes root/ runs inside the sandbox, where a link that an archive has planted can't lead out of it.
-/// bubblewrap is the box's first process, whose environment can be read inside, so it gets none of ours.
-std::vector<std::string> sandbox(const fs::path& folder) {
+std::vector<std::string> sandbox(const fs::path& folder, const Start& start) {
     const std::string libraries = BOX_LIBRARY_FOLDER;
     const std::vector<std::vector<std::string>> groups{
-        {BOX_START_PROGRAM, "--", "bwrap", "--unshare-user", "--uid", "0", "--gid", "0", "--unshare-pid",
-         "--unshare-ipc", "--unshare-uts"},
+        start.command,
+        {"--unshare-user", "--uid", "0", "--gid", "0", "--unshare-pid", "--unshare-ipc", "--unshare-uts"},
         {"--hostname", "demobox", "--cap-drop", "ALL", "--die-with-parent", "--new-session"},
         {"--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME", "/home/root", "--chdir", "/"},
-        {"--bind", folder / "root", "/"},
+        {"--bind", start.folder / "root", "/"},
         {"--ro-bind", libraries, libraries, "--ro-bind", libraries, "/lib64"},
         {"--ro-bind", "/usr/lib/locale/C.utf8", "/usr/lib/locale/C.utf8"},
         {"--ro-bind", "/usr/lib/locale/C.utf8", "/usr/lib/locale/en_GB.utf8"},
@@ -27,7 +54,7 @@ std::vector<std::string> sandbox(const fs::path& folder) {
         // For a box started by root, a writable /proc would be the real kernel's settings.
         {"--proc", "/proc", "--remount-ro", "/proc", "--tmpfs", "/proc/bus"},
         {"--dev", "/dev", "--tmpfs", "/media", "--tmpfs", "/run"},
-        {"--ro-bind", BOX_PARTS_FOLDER, "/run/box", "--ro-bind", folder, "/run/folder"}};
+        {"--ro-bind", start.parts, "/run/box", "--ro-bind", start.folder, "/run/folder"}};
     std::vector<std::string> command;
     for (const auto& group : groups)
         command.insert(command.end(), group.begin(), group.end());
@@ -67,6 +94,70 @@ std::optional<std::string> forcedVersion(const fs::path& device) {
     return versionIn(common::readFile(image / "imageversion").value_or(""));
 }
 
+/// An open file descriptor, closed when this ends.
+struct Opened {
+    explicit Opened(int opened) : fd(opened) {}
+    ~Opened() {
+        if (fd >= 0)
+            close(fd);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+
+    const int fd;
+};
+
+std::vector<std::string> namesIn(int folder, const fs::path& path) {
+    DIR* const entries = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!entries)
+        throw Failure("can't list " + path.string());
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(entries)) {
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    }
+    closedir(entries);
+    return names;
+}
+
+/// Opens a file or folder as a place, without following a link.
+int openPlace(int parent, const std::string& name) {
+    return openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+/// Gives the place open at `entry`, which is `path`, to the box's user, and with `inner` all that it holds. Follows no
+/// link, and leaves alone a file with further names, which may lie outside the box.
+void give(int entry, const fs::path& path, unsigned user, unsigned group, bool inner) {
+    struct stat status {};
+    if (entry < 0 || fstat(entry, &status) != 0)
+        throw Failure("can't read " + path.string());
+    if (inner && S_ISDIR(status.st_mode)) {
+        for (const std::string& name : namesIn(entry, path)) {
+            const Opened place(openPlace(entry, name));
+            give(place.fd, path / name, user, group, true);
+        }
+    }
+    const bool given = status.st_uid == user && status.st_gid == group;
+    const bool namedElsewhere = S_ISREG(status.st_mode) && status.st_nlink > 1;
+    if (!given && !namedElsewhere && fchownat(entry, "", user, group, AT_EMPTY_PATH) != 0)
+        throw Failure("can't give " + path.string() + " to the box's user");
+}
+
+/// Whom the box in `folder` runs as, as a user and a group: see `boxUser`.
+std::pair<unsigned, unsigned> ownerOf(const fs::path& folder) {
+    if (getuid() != 0)
+        return {getuid(), getgid()};
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0)
+        throw Failure("can't read " + folder.string());
+    if (status.st_uid != 0 && status.st_gid != 0)
+        return {status.st_uid, status.st_gid};
+    if (getpwuid(boxUser) || getgrgid(boxUser))
+        throw Failure("started by root, the box runs as user and group " + std::to_string(boxUser) +
+                      ", but this system has an account or a group with that number");
+    return {boxUser, boxUser};
+}
+
 fs::path makeScratchFolder() {
     std::string name = fs::temp_directory_path() / "talvoro-XXXXXX";
     if (!mkdtemp(name.data()))
@@ -99,6 +190,7 @@ Folder::Folder(const fs::path& location) : folder(fs::absolute(location)) {
     if (!fs::exists(folder))
         fs::create_directories(folder);
     folder = fs::canonical(folder);
+    std::tie(user, group) = ownerOf(folder);
     const fs::path mark = folder / ".talvoro-box";
     if (fs::exists(mark))
         return;
@@ -125,27 +217,46 @@ void Folder::flashIfDue() const {
             break;
         }
     }
+    fs::create_directories(root);
+    if (getuid() == 0) {
+        const Opened place(openPlace(AT_FDCWD, folder));
+        give(place.fd, folder, user, group, true);
+    }
     if (common::fileExists(root / "etc/.flashed"))
         return;
-    fs::create_directories(root);
-    std::vector<std::string> command = sandbox(folder);
+    std::vector<std::string> command = sandbox(folder, startAs(user, group, folder));
     command.insert(command.end(), {"--ro-bind-try", "/etc/resolv.conf", "/run/host/resolv.conf", "--ro-bind-try",
                                    "/etc/localtime", "/run/host/localtime", "/run/box/bin/flash", version});
     if (const common::RunResult flashed = common::run(command, {.withErrors = true}); !flashed.ok())
         throw Failure("the box can't be flashed: " + common::trim(flashed.output));
 }
 
+void Folder::giveToBox(const fs::path& path) const {
+    const fs::path inside = path.lexically_relative(folder);
+    if (inside.empty() || *inside.begin() == ".." || getuid() != 0)
+        return;
+    std::deque<Opened> way;
+    way.emplace_back(openPlace(AT_FDCWD, folder));
+    fs::path reached = folder;
+    for (const fs::path& name : inside) {
+        reached /= name;
+        way.emplace_back(openPlace(way.back().fd, name));
+        give(way.back().fd, reached, user, group, reached == path);
+    }
+}
+
 std::vector<std::string> Folder::command(const fs::path& program, const BootOptions& options) const {
-    std::vector<std::string> command = sandbox(folder);
+    const Start start = startAs(user, group, folder, fs::absolute(program));
+    std::vector<std::string> command = sandbox(folder, start);
     for (const std::string& device : common::listFolder(folder / "media")) {
         const std::string mountPoint = "/media/" + device;
         if (common::isFolder(folder / "media" / device) && !options.smallDevices.contains(mountPoint))
-            command.insert(command.end(), {"--bind", folder / "media" / device, mountPoint});
+            command.insert(command.end(), {"--bind", start.folder / "media" / device, mountPoint});
     }
     for (const auto& [path, bytes] : options.smallDevices)
         command.insert(command.end(), {"--size", std::to_string(bytes), "--tmpfs", path});
     const std::string inside = "/run" / program.filename();
-    command.insert(command.end(), {"--ro-bind", fs::absolute(program), inside, "/run/box/bin/boot", inside});
+    command.insert(command.end(), {"--ro-bind", start.program, inside, "/run/box/bin/boot", inside});
     return command;
 }
 

@@ -3,12 +3,22 @@
 #include "common/text.h"
 #include "support/scenario.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using common::shellQuote;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
+
+/// A file or folder's owner and mode, as the host sees them.
+struct stat statusOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        throw box::Failure("can't read " + path.string());
+    return status;
+}
 
 class Box : public Scenario {
 protected:
@@ -46,6 +56,17 @@ TEST_F(Box, WhatHappensInsideStaysInside) {
     // Nothing of the launcher's environment is seen inside, not even by bubblewrap, which is the box's first process.
     EXPECT_EQ(sh("cat /proc/[0-9]*/environ 2>/dev/null | tr '\\0' '\\n' | grep -q " + name + " && echo seen; true"),
               "");
+    // What the box makes its own grants no more outside than the user whom it runs as has, even when root starts it.
+    sh("cp /run/box/bin/busybox /home/root/x; chmod 6755 /home/root/x");
+    const struct stat made = statusOf(outside("/home/root/x"));
+    EXPECT_EQ(made.st_mode & 07777, 06755U);
+    EXPECT_NE(made.st_uid, 0U);
+    EXPECT_NE(made.st_gid, 0U);
+    // The host's device nodes are bound in. Should a probe succeed, it leaves the node's mode and times as they were.
+    EXPECT_EQ(sh("for node in null zero full random urandom tty; do chmod $(stat -c %a /dev/$node) /dev/$node "
+                 "2>/dev/null && echo chmod $node; touch -c -r /dev/$node /dev/$node 2>/dev/null && echo touch $node; "
+                 "done; true"),
+              "");
     EXPECT_NE(receiver().sh("echo x >>/run/box/bin/opkg").status, 0);
     EXPECT_NE(receiver().sh("echo x >/run/folder/lsusb.txt").status, 0);
     EXPECT_NE(receiver().sh("echo x >" + kept).status, 0);
@@ -72,7 +93,11 @@ TEST_F(Box, TheNextBootFollowsNoLinkOutOfTheBox) {
     ASSERT_TRUE(common::writeFile(victim + "/file", "outside"));
     boot();
     sh("rm -r /usr/share/enigma2/po; ln -s " + victim + " /usr/share/enigma2/po; ln -s " + victim + " /tmp/link");
+    // Started by root, a boot gives what root has put in the box to the box's user, but not a file named elsewhere too.
+    std::filesystem::create_hard_link(victim + "/file", outside("/etc/hard"));
     boot();
+    EXPECT_EQ(statusOf(victim).st_uid, getuid());
+    EXPECT_EQ(statusOf(victim + "/file").st_uid, getuid());
     write("/media/usb/update/demobox/force", "");
     boot();
     EXPECT_THAT(common::listFolder(victim), testing::ElementsAre("file"));
@@ -109,6 +134,25 @@ TEST_F(Box, OnlyAnEmptyFolderBecomesABox) {
 
     box::removeTree(folder.path() / "root");
     EXPECT_EQ(launch("sh ls /media\n").output, "hdd\nusb\n");
+}
+
+TEST_F(Box, ABoxThatRootRanAsItselfKeepsItsFilesButNotItsRights) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root's boxes ran as root";
+    boot();
+    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x");
+    receiver().powerOff();
+    // As such a box left its folder, with a program that makes whoever runs it root.
+    const std::string program = outside("/home/root/x");
+    ASSERT_EQ(
+        common::runShell("chown -hR 0:0 " + shellQuote(folder.path().string()) + "; chmod 6755 " + shellQuote(program))
+            .status,
+        0);
+    EXPECT_EQ(launch("sh cat /etc/hostname\nsh echo again >/etc/hostname\n").output, "mine\n");
+    EXPECT_EQ(read("/etc/hostname"), "again\n");
+    EXPECT_EQ(statusOf(folder.path()).st_uid, box::boxUser);
+    EXPECT_EQ(statusOf(program).st_uid, box::boxUser);
+    EXPECT_EQ(statusOf(program).st_mode & 07777, 0755U);
 }
 
 TEST_F(Box, RunsOnceAtATimeAndAgainAfterAKill) {

@@ -111,6 +111,7 @@ void Scenario::write(const std::string& path, const std::string& content, unsign
     if (!common::writeFile(file, content))
         throw box::Failure("can't write " + path);
     fs::permissions(file, static_cast<fs::perms>(mode));
+    folder.giveToBox(file);
 }
 
 void Scenario::replaceProgram(const std::string& path, const std::string& script) const {

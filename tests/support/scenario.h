@@ -39,7 +39,7 @@ protected:
     std::filesystem::path outside(const std::string& path) const;
     bool exists(const std::string& path) const;
     std::string read(const std::string& path) const;
-    /// Makes the folders on the way, and replaces a link instead of following it.
+    /// Makes the folders on the way, and replaces a link instead of following it. What it makes is the box's user's.
     void write(const std::string& path, const std::string& content, unsigned mode = 0644) const;
     /// Puts a shell script in the place of a program, such as "/usr/bin/opkg". The real one stays in /run/box/bin/, or
     /// is an applet of /run/box/bin/busybox.
