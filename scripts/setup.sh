@@ -22,10 +22,13 @@ install_packages() {
 }
 
 require_sandbox() {
-    local problem
-    problem=$(bwrap --unshare-user --unshare-pid --ro-bind / / --proc /proc true 2>&1 </dev/null) && return 0
+    local problem as=()
+    # Started by root, the box runs as a user of its own, whose number box/box.h gives.
+    [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid=70000 --regid=70000 --clear-groups)
+    problem=$(cd / && "${as[@]}" bwrap --unshare-user --unshare-pid --ro-bind / / --proc /proc true 2>&1 </dev/null) &&
+        return 0
     cat >&2 <<END
-The box needs user namespaces, and this system doesn't allow them:
+The box needs user namespaces for users other than root, and this system doesn't allow them:
     $problem
 The plugins overwrite system files and reboot the machine, so nothing is run without the box.
 On Debian: sysctl kernel.unprivileged_userns_clone=1, and user.max_user_namespaces above 0.
