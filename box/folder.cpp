@@ -107,6 +107,7 @@ struct Opened {
     const int fd;
 };
 
+/// The names in the folder open at `folder`, which is `path`.
 std::vector<std::string> namesIn(int folder, const fs::path& path) {
     DIR* const entries = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!entries)
@@ -125,21 +126,25 @@ int openPlace(int parent, const std::string& name) {
     return openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
-/// Gives the place open at `entry`, which is `path`, to the box's user, and with `inner` all that it holds. Follows no
-/// link, and leaves alone a file with further names, which may lie outside the box.
-void give(int entry, const fs::path& path, unsigned user, unsigned group, bool inner) {
+/// Gives `name` in the folder `parent`, which is `path`, to the box's user, and with `inner` all that it holds. Follows
+/// no link, and leaves alone a file with further names, which may lie outside the box.
+void give(int parent, const std::string& name, const fs::path& path, unsigned user, unsigned group, bool inner) {
     struct stat status {};
-    if (entry < 0 || fstat(entry, &status) != 0)
+    const auto given = [&] { return status.st_uid == user && status.st_gid == group; };
+    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw Failure("can't read " + path.string());
+    if (given() && !(inner && S_ISDIR(status.st_mode)))
+        return;
+    // What is opened is looked at again: the name may stand for something else by now.
+    const Opened entry(openPlace(parent, name));
+    if (entry.fd < 0 || fstat(entry.fd, &status) != 0)
         throw Failure("can't read " + path.string());
     if (inner && S_ISDIR(status.st_mode)) {
-        for (const std::string& name : namesIn(entry, path)) {
-            const Opened place(openPlace(entry, name));
-            give(place.fd, path / name, user, group, true);
-        }
+        for (const std::string& inside : namesIn(entry.fd, path))
+            give(entry.fd, inside, path / inside, user, group, true);
     }
-    const bool given = status.st_uid == user && status.st_gid == group;
     const bool namedElsewhere = S_ISREG(status.st_mode) && status.st_nlink > 1;
-    if (!given && !namedElsewhere && fchownat(entry, "", user, group, AT_EMPTY_PATH) != 0)
+    if (!given() && !namedElsewhere && fchownat(entry.fd, "", user, group, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
         throw Failure("can't give " + path.string() + " to the box's user");
 }
 
@@ -218,10 +223,8 @@ void Folder::flashIfDue() const {
         }
     }
     fs::create_directories(root);
-    if (getuid() == 0) {
-        const Opened place(openPlace(AT_FDCWD, folder));
-        give(place.fd, folder, user, group, true);
-    }
+    if (getuid() == 0)
+        give(AT_FDCWD, folder, folder, user, group, true);
     if (common::fileExists(root / "etc/.flashed"))
         return;
     std::vector<std::string> command = sandbox(folder, startAs(user, group, folder));
@@ -240,8 +243,8 @@ void Folder::giveToBox(const fs::path& path) const {
     fs::path reached = folder;
     for (const fs::path& name : inside) {
         reached /= name;
+        give(way.back().fd, name, reached, user, group, reached == path);
         way.emplace_back(openPlace(way.back().fd, name));
-        give(way.back().fd, reached, user, group, reached == path);
     }
 }
 

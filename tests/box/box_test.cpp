@@ -139,8 +139,10 @@ TEST_F(Box, OnlyAnEmptyFolderBecomesABox) {
 TEST_F(Box, ABoxThatRootRanAsItselfKeepsItsFilesButNotItsRights) {
     if (getuid() != 0)
         GTEST_SKIP() << "only root's boxes ran as root";
+    const std::string kept = scratch / "kept";
+    ASSERT_TRUE(common::writeFile(kept, "outside"));
     boot();
-    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x");
+    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x; ln -s " + kept + " /etc/kept");
     receiver().powerOff();
     // As such a box left its folder, with a program that makes whoever runs it root.
     const std::string program = outside("/home/root/x");
@@ -153,6 +155,8 @@ TEST_F(Box, ABoxThatRootRanAsItselfKeepsItsFilesButNotItsRights) {
     EXPECT_EQ(statusOf(folder.path()).st_uid, box::boxUser);
     EXPECT_EQ(statusOf(program).st_uid, box::boxUser);
     EXPECT_EQ(statusOf(program).st_mode & 07777, 0755U);
+    EXPECT_EQ(statusOf(outside("/etc/kept")).st_uid, box::boxUser);
+    EXPECT_EQ(statusOf(kept).st_uid, 0U);
 }
 
 TEST_F(Box, RunsOnceAtATimeAndAgainAfterAKill) {
