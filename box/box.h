@@ -37,12 +37,13 @@ public:
 
     const std::filesystem::path& path() const { return folder; }
 
-    /// Readies the folder for a boot. Makes root/ anew if it is missing, or if an image folder on a device is in force
-    /// mode. Started by root, it first gives all that root has put in the folder to the box's user.
+    /// Readies the folder for a boot: makes root/ anew if it is missing, or if an image folder on a device is in force
+    /// mode. Run by root, it first gives all that root has put in the folder to the box's user. That follows no link,
+    /// and leaves a file that has other names, which may lie outside the box, to its owner.
     void flashIfDue() const;
 
     /// Gives `path` in the folder, the folders on the way to it and all that it holds to the box's user, as each boot
-    /// does with all that root has put in the folder. Nothing happens for a path elsewhere, or unless root runs this.
+    /// does. Nothing happens for a path elsewhere, or unless root runs this.
     void giveToBox(const std::filesystem::path& path) const;
 
     /// The command that starts the box and runs `program`, a file outside it, as its main program.
@@ -50,7 +51,7 @@ public:
 
 private:
     std::filesystem::path folder;
-    unsigned user = 0;
+    unsigned user = 0; ///< Whom the box runs as: see `boxUser`.
     unsigned group = 0;
 };
 
