@@ -1,4 +1,6 @@
 #include "catalogue/rows.h"
+#include "common/files.h"
+#include "state.h"
 
 #include <gmock/gmock.h>
 
@@ -43,6 +45,35 @@ TEST(Rows, TheLikesLineGrowsByAPixelForEachLikeWithinItsBounds) {
         EXPECT_EQ(pictures[4].pos.x, 754 + filled);
         EXPECT_EQ(pictures[4].pos.x + pictures[4].size.width, 931);
     }
+}
+
+TEST(Rows, AnIconIsWhatItsFileHoldsWhenTheListingIsLaidOut) {
+    const std::string own = std::string(carpetaimg) + "a777-fs8.png";
+    const auto iconOf = [](const std::string& category) {
+        const std::vector<ListadoItem> listing(2, {.kind = ListadoItem::Kind::File, .category = category});
+        std::vector<gui::Picture> icons;
+        for (const gui::ListRow& row : buildRows(listing)) {
+            for (const auto& entry : row.entries) {
+                if (const auto* picture = std::get_if<gui::MultiContentEntryPixmapAlphaBlend>(&entry))
+                    icons.push_back(picture->png);
+            }
+        }
+        EXPECT_THAT(icons, SizeIs(2));
+        EXPECT_EQ(icons.front(), icons.back());
+        return icons.front();
+    };
+    const gui::Picture general = gui::LoadPixmap(std::string(carpetaimg) + "a-fs8.png");
+    ASSERT_TRUE(general);
+    EXPECT_EQ(iconOf("777"), general);
+    ASSERT_TRUE(common::writeFile(own, common::readFile(std::string(carpetaimg) + "d-fs8.png").value()));
+    const gui::Picture installed = gui::LoadPixmap(own);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(iconOf("777"), installed);
+    ASSERT_TRUE(common::writeFile(own, "not a picture"));
+    EXPECT_EQ(iconOf("777"), general) << "A picture that can't be decoded";
+    ASSERT_TRUE(common::removeFile(own));
+    EXPECT_EQ(iconOf("777"), general);
+    EXPECT_EQ(iconOf("3"), gui::LoadPixmap(std::string(carpetaimg) + "a3-fs8.png"));
 }
 
 } // namespace

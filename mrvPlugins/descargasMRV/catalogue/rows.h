@@ -28,7 +28,8 @@ struct RowContent {
 /// Lays out one row.
 gui::ListRow IniciaSelListEntryArchivo(const RowContent& content);
 
-/// Lays out the listing of the folder `carpeta`, a row for each item.
+/// Lays out the listing of the folder `carpeta`, a row for each item. Each picture is loaded once for the listing, as
+/// its file is then; a row whose own icon can't be loaded gets the general one of its layout.
 std::vector<gui::ListRow> buildRows(const std::vector<ListadoItem>& listado, std::string_view carpeta = {},
                                     const InstalledList& instalados = {}, const VoteMemory& votados = {});
 
