@@ -215,12 +215,18 @@ std::string formatTime(std::time_t moment, const char* pattern) {
 }
 
 std::string devStrTm(std::string_view cadena, std::string_view inicio, std::string_view fin) {
+    return std::string(textBetween(cadena, inicio, fin));
+}
+
+std::string_view textBetween(std::string_view cadena, std::string_view inicio, std::string_view fin) {
     const std::size_t start = cadena.find(inicio);
     if (inicio.empty() || start == std::string_view::npos)
         return {};
-    std::string_view piece = cadena.substr(start + inicio.size());
-    piece = piece.substr(0, piece.find(inicio));
-    return std::string(fin.empty() ? piece : piece.substr(0, piece.find(fin)));
+    const std::string_view piece = cadena.substr(start + inicio.size());
+    const std::size_t end = fin.empty() ? piece.size() : std::min(piece.find(fin), piece.size());
+    // Only an `inicio` that begins before `end` cuts it shorter, so the search stops there.
+    const std::size_t next = piece.substr(0, end + inicio.size() - 1).find(inicio);
+    return piece.substr(0, std::min(end, next));
 }
 
 std::string Humanizer(std::int64_t size, bool mostrarbytes) {

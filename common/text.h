@@ -63,6 +63,8 @@ std::string formatTime(std::time_t moment, const char* pattern);
 /// The text between two markers: what follows the first `inicio`, up to `fin` or the next `inicio`, whichever comes
 /// first. An empty `fin` doesn't cut. Empty when `inicio` is empty or doesn't occur.
 std::string devStrTm(std::string_view cadena, std::string_view inicio, std::string_view fin);
+/// The same, as a part of `cadena`.
+std::string_view textBetween(std::string_view cadena, std::string_view inicio, std::string_view fin);
 
 /// A byte count for people, such as "1.50 Kb"; `mostrarbytes` adds the exact count in parentheses.
 std::string Humanizer(std::int64_t size, bool mostrarbytes = false);

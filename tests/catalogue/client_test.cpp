@@ -18,6 +18,9 @@ TEST(Reply, OnlyOneMarkedAsASuccessIsAccepted) {
     EXPECT_EQ(acceptReply("\x80 \xf1\x9f\n[*ok*]\n"), "€ ñŸ\n");
     EXPECT_EQ(acceptReply("\n[*ok*]"), "");
     EXPECT_EQ(acceptReply("text[*ok*]"), "text[*ok*]");
+    EXPECT_EQ(acceptReply("a\n[*ok*]\n[*ok*]b\n\n[*ok*]"), "ab\n");
+    EXPECT_EQ(acceptReply("\xf1\n[*ok*]", 9), "ñ");
+    EXPECT_FALSE(acceptReply("\xf1\n[*ok*]", 8)) << "Nine bytes in UTF-8";
     for (const std::string body : {"[*error*]", "\x81", "\x8d", "\x8f", "\x90", "\x9d"})
         EXPECT_FALSE(acceptReply(body + "\n[*ok*]")) << body;
     EXPECT_FALSE(acceptReply("text"));

@@ -8,6 +8,8 @@
 #include "gui/system.h"
 #include "state.h"
 
+#include <algorithm>
+
 namespace descargas {
 namespace {
 
@@ -19,18 +21,38 @@ constexpr std::u16string_view windowsCharacters{u"€\0‚ƒ„…†‡ˆ‰Š�
 std::optional<std::string> fromWindows1252(std::string_view bytes, std::size_t largest) {
     std::string text;
     text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        char32_t character = static_cast<unsigned char>(byte);
-        if (character >= 0x80 && character <= 0x9F) {
-            character = windowsCharacters[character - 0x80];
-            if (character == 0)
-                return std::nullopt;
+    while (!bytes.empty()) {
+        // ASCII is the same in both, and most of a reply.
+        const auto ascii = std::ranges::find_if(bytes, [](char byte) { return (byte & 0x80) != 0; }) - bytes.begin();
+        text.append(bytes.substr(0, ascii));
+        bytes.remove_prefix(ascii);
+        if (!bytes.empty()) {
+            char32_t character = static_cast<unsigned char>(bytes.front());
+            bytes.remove_prefix(1);
+            if (character <= 0x9F) {
+                character = windowsCharacters[character - 0x80];
+                if (character == 0)
+                    return std::nullopt;
+            }
+            common::appendUtf8(text, character);
         }
-        common::appendUtf8(text, character);
         if (text.size() > largest)
             return std::nullopt;
     }
     return text;
+}
+
+/// As `common::replaceAll` with nothing, but in place: a listing is too large to copy. `part` isn't empty.
+void eraseAll(std::string& text, std::string_view part) {
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(std::string_view(text).find(part, at), text.size());
+        std::char_traits<char>::move(&text[kept], &text[at], end - at);
+        kept += end - at;
+        at = end == text.size() ? end : end + part.size();
+    }
+    text.resize(kept);
 }
 
 std::optional<std::string> fetch(const std::string& scriptAndQuery, std::size_t largest) {
@@ -98,10 +120,11 @@ std::string modelAndStampFields() {
 }
 
 std::optional<std::string> acceptReply(std::string_view body, std::size_t largest) {
-    const auto text = fromWindows1252(body, largest);
+    auto text = fromWindows1252(body, largest);
     if (!text || !common::contains(*text, "[*ok*]"))
         return std::nullopt;
-    std::string reply = common::replaceAll(*text, "\n[*ok*]", "");
+    std::string reply = std::move(*text);
+    eraseAll(reply, "\n[*ok*]");
     if (common::contains(reply, "[*error*]"))
         return std::nullopt;
     return reply;
@@ -134,7 +157,11 @@ std::optional<std::string> anadedescarga(const std::string& /*pcarpeta*/, const 
 }
 
 std::string devDato(std::string_view cadena, std::string_view cual, std::string_view cual2) {
-    return common::devStrTm(cadena, '.' + std::string(cual) + ":|:", std::string(cual2) + ":|:");
+    std::string start = ".";
+    start.append(cual).append(":|:");
+    std::string end(cual2);
+    end.append(":|:");
+    return common::devStrTm(cadena, start, end);
 }
 
 std::string getVersion() {

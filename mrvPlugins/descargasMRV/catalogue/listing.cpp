@@ -28,7 +28,9 @@ std::optional<std::vector<std::string_view>> linesOf(std::string_view section, s
     std::vector<std::string_view> lines;
     while (!section.empty()) {
         const std::string_view line = common::takeLine(section);
-        if (common::charCount(line) < 6)
+        // No character takes more than four bytes.
+        constexpr std::size_t shortest = 6;
+        if (common::charCount(line.substr(0, shortest * 4)) < shortest)
             continue;
         if (lines.size() == most || line.size() > longestLine)
             return std::nullopt;
@@ -110,7 +112,9 @@ ContenidoCarpeta homeListing(ListingReply reply) {
 }
 
 ContenidoCarpeta folderListing(ListingReply reply, bool nested) {
-    ContenidoCarpeta listing{countRows(reply.folders), countRows(reply.files), {homeRow()}};
+    ContenidoCarpeta listing{countRows(reply.folders), countRows(reply.files)};
+    listing.rows.reserve(2 + reply.folders.size() + reply.files.size());
+    listing.rows.push_back(homeRow());
     if (nested)
         listing.rows.push_back(navigationRow(_("Back"), code::back));
     append(listing.rows, sortedByName(std::move(reply.folders)));
@@ -159,8 +163,8 @@ ListadoItem navigationRow(const std::string& label, const char* code) {
 }
 
 std::optional<ListingReply> parseListing(std::string_view reply, bool withFolderNames) {
-    const std::string folderSection = devDato(reply, "categorias", ":|:.categoriasfin");
-    const std::string fileSection = devDato(reply, "categoriasfin", "categoriasfin2");
+    const std::string_view folderSection = common::textBetween(reply, ".categorias:|:", ":|:.categoriasfin:|:");
+    const std::string_view fileSection = common::textBetween(reply, ".categoriasfin:|:", "categoriasfin2:|:");
     const auto folders = linesOf(folderSection, mostRows);
     const auto files = folders ? linesOf(fileSection, mostRows - folders->size()) : std::nullopt;
     if (!files)
