@@ -62,6 +62,37 @@ void keyToFrame(benchmark::State& state) {
     bench::judge("key press to finished frame, ms (99th percentile)", bench::quantile(times, 0.99), 16);
 }
 
+/// How often the separator of a reply's fields occurs in it: the least that reading the reply takes.
+std::size_t fieldMarkers(std::string_view reply) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = reply.find(":|:", at)) != std::string_view::npos; at += 3)
+        ++count;
+    return count;
+}
+
+/// The folder is fetched each time, since only Home, the categories and one step back are cached.
+void bigFolder(benchmark::State& state) {
+    constexpr int entries = 10'000;
+    Catalogue box;
+    const std::string reply = bench::listingOf(entries);
+    box.server.computeReply("datosg.php", [&](const box::DemoServer::Query& query) {
+        return query.contains("categoria") ? box::DemoServer::Reply{200, reply}
+                                           : box.server.usualReply("datosg.php", query);
+    });
+    std::size_t markers = 0;
+    const auto scan = [&] {
+        return bench::millisecondsOf([&] { benchmark::DoNotOptimize(markers = fieldMarkers(reply)); });
+    };
+    const auto open = [&] {
+        box.press("3 down");
+        return bench::millisecondsOf([&] { box.press("ok"); });
+    };
+    bench::compare(state, "opening a folder of 10,000 entries against scanning its reply, times", 30, scan, open);
+    // Home, Back and the one folder come first.
+    if (const box::View view = box.receiver.dump(); view.lists.at("listaA").rows.size() != entries + 3 || markers == 0)
+        throw box::Failure("the folder isn't shown whole: " + view.json);
+}
+
 void memory(benchmark::State& state) {
     Catalogue box;
     for (int warmUp = 0; warmUp < 200; ++warmUp)
@@ -140,6 +171,7 @@ void memoryAtWorst(benchmark::State& state) {
 }
 
 BENCHMARK(keyToFrame)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(bigFolder)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(memory)->Iterations(500)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(memoryAtWorst)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include "system/devices.h"
 
 #include <filesystem>
+#include <malloc.h>
 #include <stdexcept>
 
 namespace {
@@ -27,19 +28,11 @@ void shell(const std::string& command) {
     require(common::runShell(command, {.withErrors = true}).ok(), command);
 }
 
-std::string listingOf(int entries) {
-    const std::string line =
-        "\n.id:|:#:|:.nlikes:|:#:|:.nombre:|:Skin number #:|:.carpeta:|:Skins:|:.archivo:|:skin-#.tar:|:"
-        ".fecha:|:14-03-2025:|:.ndescargas:|:#:|:.tamano:|:204800:|:.idcat:|:5:|:";
-    std::string reply = ".categorias:|:\n.id:|:5:|:.nombre:|:Skins:|:.numero:|:12:|:.categoriasfin:|:";
-    for (int entry = 1; entry <= entries; ++entry)
-        reply += common::replaceAll(line, "#", std::to_string(entry));
-    return reply + ".categoriasfin2:|:\n[*ok*]";
-}
-
 void listing(benchmark::State& state) {
     const auto timed = [](int entries) {
-        return [entries, reply = listingOf(entries)] {
+        return [entries, reply = bench::listingOf(entries)] {
+            // Each starts on a heap that has given back what it freed, as a small listing's heap doesn't by itself.
+            malloc_trim(0);
             return millisecondsOf([&] {
                 const std::string text = descargas::acceptReply(reply, descargas::largestListing).value();
                 const auto rows = descargas::buildRows(descargas::parseListing(text, true).value().files);

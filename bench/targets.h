@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -48,6 +50,17 @@ void compare(benchmark::State& state, const std::string& what, double atMost, co
     state.counters["base_ms"] = quantile(baseTimes, 0.5);
     state.counters["median_ms"] = quantile(measuredTimes, 0.5);
     judge(what, state.counters["median_ms"] / state.counters["base_ms"], atMost);
+}
+
+/// A reply that lists a folder of so many entries, each with likes and a date.
+inline std::string listingOf(int entries) {
+    const std::string line =
+        "\n.id:|:#:|:.nlikes:|:#:|:.nombre:|:Skin number #:|:.carpeta:|:Skins:|:.archivo:|:skin-#.tar:|:"
+        ".fecha:|:14-03-2025:|:.ndescargas:|:#:|:.tamano:|:204800:|:.idcat:|:5:|:";
+    std::string reply = ".categorias:|:\n.id:|:5:|:.nombre:|:Skins:|:.numero:|:12:|:.categoriasfin:|:";
+    for (int entry = 1; entry <= entries; ++entry)
+        reply += common::replaceAll(line, "#", std::to_string(entry));
+    return reply + ".categoriasfin2:|:\n[*ok*]";
 }
 
 inline int runAll(int argc, char** argv) {
