@@ -5,6 +5,7 @@
 #include "catalogue/client.h"
 #include "catalogue/listing.h"
 #include "catalogue/rows.h"
+#include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "host/src/host.h"
@@ -46,10 +47,14 @@ void listing(benchmark::State& state) {
 void backup(benchmark::State& state) {
     shell("mkdir -p /media/hdd/backup; cd /usr/share/enigma2/picon; "
           "for i in $(seq 400); do head -c 250000 /dev/urandom >$i.png; done; sync");
+    // Read back from the device, as the backup is.
     const auto bare = [] {
         return millisecondsOf([] {
-            shell("cd /media/hdd/backup; tar -czf bare.tar.gz /usr/share/enigma2/picon /etc/enigma2 && "
-                  "sync bare.tar.gz && tar -tzf bare.tar.gz");
+            const std::string bareArchive = "/media/hdd/backup/bare.tar.gz";
+            shell("tar -czf " + bareArchive + " /usr/share/enigma2/picon /etc/enigma2");
+            require(common::syncPath(bareArchive), "syncing the bare archive");
+            common::dropFromCache(bareArchive);
+            require(common::run({"tar", "-tzf", bareArchive}).ok(), "reading the bare archive back");
         });
     };
     const std::string archive = "/media/hdd/backup/archive.tar.gz";

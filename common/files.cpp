@@ -156,4 +156,8 @@ bool syncFileSystem(const std::string& path) {
     return withFile(path, O_RDONLY, 0, [](int fd) { return syncfs(fd) == 0; });
 }
 
+void dropFromCache(const std::string& path) {
+    withFile(path, O_RDONLY, 0, [](int fd) { return posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0; });
+}
+
 } // namespace common

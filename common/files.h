@@ -49,4 +49,7 @@ bool syncPath(const std::string& path);
 /// The same for everything on the file system that holds `path`.
 bool syncFileSystem(const std::string& path);
 
+/// Has the next reader of a synced file ask the device instead of the memory.
+void dropFromCache(const std::string& path);
+
 } // namespace common

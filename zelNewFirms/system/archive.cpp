@@ -30,15 +30,6 @@ void createPrivate(const std::string& path) {
     close(fd);
 }
 
-/// Has the next reader of a synced file ask the device instead of the memory.
-void dropFromCache(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    close(fd);
-}
-
 bool readsThrough(const std::string& archive) {
     const common::RunResult listing = common::run({"tar", "-tzf", archive});
     return listing.ok() && !listing.output.empty();
@@ -66,7 +57,7 @@ void writeDraft(const std::string& draft) {
         throw std::runtime_error("tar failed");
     if (!common::syncPath(draft))
         failWithErrno("can't sync " + draft);
-    dropFromCache(draft);
+    common::dropFromCache(draft);
     if (!readsThrough(draft))
         throw std::runtime_error("the new archive can't be read back");
 }
@@ -86,7 +77,7 @@ void putInPlace(const std::string& draft, const std::string& archive) {
         ++done;
     const bool renamed = done == moves.size();
     const std::string folder = std::filesystem::path(archive).parent_path();
-    if (!renamed || !common::syncFileSystem(folder)) {
+    if (!renamed || !common::syncPath(folder)) {
         const std::system_error failure(errno, std::generic_category(),
                                         renamed ? "can't sync " + folder : "can't rename " + moves[done].first);
         while (done-- > 0)
