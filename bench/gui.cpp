@@ -93,18 +93,30 @@ void bigFolder(benchmark::State& state) {
         throw box::Failure("the folder isn't shown whole: " + view.json);
 }
 
+/// A leak grows the heap in each stretch of rounds. What settles, or a page that the allocator takes once, shows in one
+/// stretch only, and so does a busy machine's effect on when the allocator gets what. Pages of files aren't counted:
+/// the system drops them and reads them again as it needs the memory.
 void memory(benchmark::State& state) {
+    constexpr int stretches = 3;
     Catalogue box;
-    for (int warmUp = 0; warmUp < 200; ++warmUp)
+    for (int warmUp = 0; warmUp < 20; ++warmUp)
         box.visitAllThree();
-    const double before = box.kibibytes("VmRSS");
-    while (state.KeepRunning())
+    std::vector<double> heap{box.kibibytes("RssAnon")};
+    for (int round = 1; state.KeepRunning(); ++round) {
         box.visitAllThree();
-    const double after = box.kibibytes("VmRSS");
-    state.counters["before_KiB"] = before;
-    state.counters["after_KiB"] = after;
+        if (round % (state.max_iterations / stretches) == 0)
+            heap.push_back(box.kibibytes("RssAnon"));
+    }
+    std::vector<double> growth;
+    for (std::size_t stretch = 1; stretch < heap.size(); ++stretch) {
+        growth.push_back(heap[stretch] - heap[stretch - 1]);
+        state.counters["stretch" + std::to_string(stretch) + "_KiB"] = growth.back();
+    }
+    if (growth.size() != stretches)
+        throw box::Failure("the rounds don't make " + std::to_string(stretches) + " stretches");
     bench::judge("peak resident memory, MiB", box.kibibytes("VmHWM") / 1024, 64);
-    bench::judge("growth over 500 openings of each plugin, KiB", after - before, 0);
+    bench::judge("growth over 300 openings of each plugin, the least of 3 stretches in a row, KiB",
+                 *std::min_element(growth.begin(), growth.end()), 0);
 }
 
 /// As many rows as a listing may have, in nearly as many bytes. Each has likes and a date, and so all that a row can
@@ -172,7 +184,7 @@ void memoryAtWorst(benchmark::State& state) {
 
 BENCHMARK(keyToFrame)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(bigFolder)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(memory)->Iterations(500)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(memory)->Iterations(900)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(memoryAtWorst)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
