@@ -86,7 +86,7 @@ void archiveSearch(benchmark::State& state) {
 }
 
 BENCHMARK(listing)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(backup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(backup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(archiveSearch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
