@@ -31,16 +31,18 @@ struct Change {
     struct stat folder {};
 };
 
-/// Its records are separated by NUL characters, as a path can hold any other.
-bool writeDown(const std::string& kind, const fs::path& path, const std::string& value) {
-    const std::string record = kind + '\0' + path.string() + '\0' + value + '\0';
-    return common::appendFile(journalFile, record) && common::syncPath(journalFile) && common::syncPath("/etc");
+/// One record of the journal. Its fields are ended by NUL characters, as a path can hold any other.
+std::string record(const std::string& kind, const fs::path& path, const std::string& value) {
+    return kind + '\0' + path.string() + '\0' + value + '\0';
 }
 
-std::vector<Change> journal() {
+bool writeDown(const std::string& records) {
+    return common::appendFile(journalFile, records) && common::syncPath(journalFile) && common::syncPath("/etc");
+}
+
+std::vector<Change> changesIn(const std::string& journal) {
     std::vector<Change> changes;
-    const std::vector<std::string> fields =
-        common::split(common::readFile(journalFile).value_or(""), std::string(1, '\0'));
+    const std::vector<std::string> fields = common::split(journal, std::string(1, '\0'));
     for (std::size_t at = 0; at + 2 < fields.size(); at += 3) {
         Change change{.path = fields[at + 1], .aside = {}, .folder = {}};
         if (fields[at] == "aside")
@@ -168,7 +170,7 @@ private:
         std::string aside = path.string() + asideSuffix;
         while (fs::exists(fs::file_status(typeOf(aside))))
             aside += '~';
-        if (writeDown("aside", path, aside) && common::renameFile(path, aside))
+        if (writeDown(record("aside", path, aside)) && common::renameFile(path, aside))
             moved.emplace(path, aside);
     }
 
@@ -218,11 +220,14 @@ Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
     Obstacles obstacles(membersIn(listing.output));
     obstacles.clear();
     const std::vector<Change> folders = obstacles.standingFolders();
+    std::string records;
     for (const Change& folder : folders) {
-        writeDown("folder", folder.path,
-                  std::to_string(folder.folder.st_mode) + ' ' + std::to_string(folder.folder.st_uid) + ' ' +
-                      std::to_string(folder.folder.st_gid));
+        records += record("folder", folder.path,
+                          std::to_string(folder.folder.st_mode) + ' ' + std::to_string(folder.folder.st_uid) + ' ' +
+                              std::to_string(folder.folder.st_gid));
     }
+    if (!records.empty())
+        writeDown(records);
     const bool unpacked = common::run({"tar", "-xvzf", archive, "-C", "/"}).ok();
     std::ranges::for_each(folders, keepFolder);
     for (const std::string& aside : obstacles.settle())
@@ -234,9 +239,10 @@ Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
 }
 
 void undoCutRestore() {
-    std::vector<Change> changes = journal();
-    if (changes.empty() && !common::fileExists(journalFile))
+    const auto journal = common::readFile(journalFile);
+    if (!journal)
         return;
+    std::vector<Change> changes = changesIn(*journal);
     std::ranges::reverse(changes);
     for (const Change& change : changes) {
         if (change.aside.empty()) {
