@@ -35,23 +35,22 @@ inline double quantile(std::vector<double> samples, double fraction) {
     return samples.at(static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1)));
 }
 
-/// Times `base` and `measured` in turn, so that each pair meets the same machine, and judges the median of the pairs'
-/// ratios. Each gives the milliseconds that it took.
+/// Times `base` and `measured` in turn, so that both meet the same machine, and judges the ratio of their fastest runs.
+/// A busy machine only ever adds time, so the fastest run of each is the one that it disturbed least. Each gives the
+/// milliseconds that it took.
 template <class Base, class Measured>
 void compare(benchmark::State& state, const std::string& what, double atMost, const Base& base,
              const Measured& measured) {
     std::vector<double> baseTimes;
     std::vector<double> measuredTimes;
-    std::vector<double> ratios;
     while (state.KeepRunning()) {
         baseTimes.push_back(base());
         measuredTimes.push_back(measured());
-        ratios.push_back(measuredTimes.back() / baseTimes.back());
         state.SetIterationTime(measuredTimes.back() / 1000);
     }
     state.counters["base_ms"] = quantile(baseTimes, 0.5);
     state.counters["median_ms"] = quantile(measuredTimes, 0.5);
-    judge(what, quantile(ratios, 0.5), atMost);
+    judge(what, quantile(measuredTimes, 0) / quantile(baseTimes, 0), atMost);
 }
 
 /// A reply that lists a folder of so many entries, each with likes and a date.
