@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace usbdevices {
 namespace {
@@ -113,16 +114,54 @@ std::vector<std::string> dependencyNames(std::string_view list) {
     return names;
 }
 
+/// Whether a status such as "install ok installed" leaves the package's files on the box. Its last word says where the
+/// package stands; the first what is wanted of it, which changes nothing yet.
+bool isInstalledStatus(std::string_view status) {
+    const auto words = common::splitWords(status);
+    return !words.empty() && words.back() != "not-installed" && words.back() != "config-files";
+}
+
+/// The installed packages of a status text: a paragraph a package, of lines such as "Package: name", "Status: install
+/// ok installed", "Depends: one, other (>= 1.0)", "Pre-Depends: first" and "Provides: name-api".
+InstalledPackages installedIn(const std::string& status) {
+    InstalledPackages installed;
+    for (const std::string& paragraph : common::split(status, "\n\n")) {
+        std::string name;
+        InstalledPackage package;
+        bool present = false;
+        for (const std::string& line : common::split(paragraph, "\n")) {
+            const std::size_t colon = line.find(':');
+            const std::string_view field = std::string_view(line).substr(0, colon);
+            const std::string_view value = colon == std::string::npos ? "" : std::string_view(line).substr(colon + 1);
+            if (field == "Package")
+                name = common::trim(value);
+            else if (field == "Status")
+                present = isInstalledStatus(value);
+            else if (field == "Depends" || field == "Pre-Depends")
+                std::ranges::move(dependencyNames(value), std::back_inserter(package.needs));
+            else if (field == "Provides")
+                package.provides = dependencyNames(value);
+        }
+        if (!name.empty() && present)
+            installed[name] = std::move(package);
+    }
+    return installed;
+}
+
 std::vector<std::string> dependenciesOf(const std::string& package) {
     return isInstalled({{}, {}, {}, package}).depends;
 }
 
-void addWithDependencies(Packages& packages, const std::string& package, const InstalledPackages& installed) {
-    if (!packages.insert(package).second)
+void addWithDependencies(Packages& packages, const std::string& name, const InstalledPackages& installed) {
+    if (!packages.insert(name).second)
         return;
-    if (const auto found = installed.find(package); found != installed.end()) {
-        for (const std::string& depend : found->second)
-            addWithDependencies(packages, depend, installed);
+    if (const auto found = installed.find(name); found != installed.end()) {
+        for (const std::string& need : found->second.needs)
+            addWithDependencies(packages, need, installed);
+    }
+    for (const auto& [package, about] : installed) {
+        if (std::ranges::count(about.provides, name) > 0)
+            addWithDependencies(packages, package, installed);
     }
 }
 
@@ -147,41 +186,20 @@ DriverStatus isInstalled(const UsbDictEntry& entrada) {
     bool all = !packages.empty();
     std::vector<std::string> depends;
     for (const std::string& package : packages) {
-        bool installed = false;
-        for (const std::string& line : common::split(common::run({"opkg", "status", package}).output, "\n")) {
-            if (line.starts_with("Status: install"))
-                installed = true;
-            else if (line.starts_with("Depends:"))
-                depends.push_back(slice(line, 9));
-        }
-        all = all && installed;
+        const InstalledPackages status = installedIn(common::run({"opkg", "status", package}).output);
+        const auto found = status.find(package);
+        if (found != status.end())
+            depends.insert(depends.end(), found->second.needs.begin(), found->second.needs.end());
+        all = all && found != status.end();
     }
-    return {adapterOf(entrada).value_or(all ? DriverState::NotLoaded : DriverState::NotInstalled),
-            dependencyNames(common::join(depends, ","))};
+    return {adapterOf(entrada).value_or(all ? DriverState::NotLoaded : DriverState::NotInstalled), depends};
 }
 
 std::optional<InstalledPackages> installedPackages() {
     const common::RunResult status = common::run({"opkg", "status"});
     if (!status.ok())
         return std::nullopt;
-    InstalledPackages installed;
-    // A paragraph a package: "Package: name", "Status: install ok installed", "Depends: one, other (>= 1.0)" and more.
-    for (const std::string& paragraph : common::split(status.output, "\n\n")) {
-        std::string name;
-        std::vector<std::string> depends;
-        bool gone = false;
-        for (const std::string& line : common::split(paragraph, "\n")) {
-            if (line.starts_with("Package:"))
-                name = common::trim(slice(line, 8));
-            else if (line.starts_with("Depends:"))
-                depends = dependencyNames(slice(line, 8));
-            else if (line.starts_with("Status:"))
-                gone = contains(line, "not-installed");
-        }
-        if (!name.empty() && !gone)
-            installed[name] = std::move(depends);
-    }
-    return installed;
+    return installedIn(status.output);
 }
 
 Packages withDependencies(const Packages& packages, const InstalledPackages& installed) {

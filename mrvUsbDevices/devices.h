@@ -37,7 +37,7 @@ inline bool isRemovable(DriverState state) {
 
 struct DriverStatus {
     DriverState state = DriverState::NotInstalled;
-    std::vector<std::string> depends{}; ///< The names of what the driver's packages depend on.
+    std::vector<std::string> depends{}; ///< The names of what the driver's packages depend or pre-depend on.
 };
 
 /// One row of the tuner screen: a device, or an installed driver whose device isn't plugged in.
@@ -51,13 +51,20 @@ struct DeviceListRow {
 
 using Packages = std::set<std::string>;
 
-/// What the package manager has installed: each package with the names of what it depends on.
-using InstalledPackages = std::map<std::string, std::vector<std::string>>;
+/// What the package manager says of a package whose files are on the box.
+struct InstalledPackage {
+    std::vector<std::string> needs;    ///< The names that it depends or pre-depends on.
+    std::vector<std::string> provides; ///< The further names that it answers to.
+};
+
+/// What the package manager has installed, by name.
+using InstalledPackages = std::map<std::string, InstalledPackage>;
 
 /// Nothing when the package manager can't tell.
 std::optional<InstalledPackages> installedPackages();
 
-/// The packages with all that they need, directly or not.
+/// The packages with all that they need, directly or not. A name that they need stands for the package of that name
+/// and for every one that provides it.
 Packages withDependencies(const Packages& packages, const InstalledPackages& installed);
 
 /// The package names of a driver column.

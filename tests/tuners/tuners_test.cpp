@@ -24,12 +24,18 @@ protected:
         press("ok");
     }
 
-    /// Tells the package manager that these are installed, each with what it depends on.
-    void pretendInstalled(const std::map<std::string, std::string>& packages) {
+    /// A paragraph of the package manager's status file, with further fields such as "Provides: name\n".
+    static std::string paragraph(const std::string& name, const std::string& fields,
+                                 const std::string& status = "install ok installed") {
+        return "Package: " + name + "\nVersion: 1\n" + fields + "Status: " + status + "\n\n";
+    }
+
+    /// Tells the package manager that these are installed, each with what it depends on, and what `more` says.
+    void pretendInstalled(const std::map<std::string, std::string>& packages, const std::string& more = {}) {
         std::string status;
         for (const auto& [name, depends] : packages)
-            status += "Package: " + name + "\nVersion: 1\nStatus: install ok installed\nDepends: " + depends + "\n\n";
-        write("/var/lib/opkg/status", status);
+            status += paragraph(name, "Depends: " + depends + '\n');
+        write("/var/lib/opkg/status", status + more);
     }
 
     /// Makes a DVB frontend of the device with these ids, as the kernel names it.
@@ -39,14 +45,16 @@ protected:
     }
 
     /// Boots with these packages installed, and expects YELLOW on the first row to remove `removed`, or nothing.
-    void expectRemoval(const std::map<std::string, std::string>& installed, const std::string& removed) {
-        pretendInstalled(installed);
+    void expectRemoval(const std::map<std::string, std::string>& installed, const std::string& removed,
+                       const std::string& more = {}) {
+        pretendInstalled(installed, more);
         boot("tuners");
         press("yellow");
         if (removed.empty()) {
             EXPECT_EQ(text("text"), "Another installed tuner or package needs this driver.");
             EXPECT_FALSE(exists("/tmp/prueba"));
         } else {
+            ASSERT_TRUE(exists("/tmp/prueba")) << view().json;
             EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends " + removed + '\n');
             // Else the removal would go on writing the status file that the next case puts in its place.
             until("Finished");
@@ -242,6 +250,66 @@ TEST_F(Tuners, APackageStaysWhileAnyOtherInstalledPackageNeedsIt) {
     }
 }
 
+TEST_F(Tuners, APackageStaysWhileAnotherNeedsANameThatItProvides) {
+    plug(std::string(stick) + satbox);
+    boot("tuners");
+    runCommand("green");
+    runCommand("down green");
+    sh("sed -i 's/^Depends: zel-dvb-core$/Depends: dvb-core-api/; "
+       "/^Package: zel-dvb-core$/a Provides: dvb-core-api' /var/lib/opkg/status");
+    ASSERT_THAT(sh("opkg status zel-dvb-module-satbox; opkg status zel-dvb-core"),
+                testing::AllOf(HasSubstr("Depends: dvb-core-api"), HasSubstr("Provides: dvb-core-api")));
+    press("up yellow");
+    until("Finished");
+    EXPECT_EQ(read("/tmp/prueba"), "opkg remove --force-depends zel-dvb-module-stick-t2 firmware-stick-t2\n");
+    EXPECT_THAT(view().json, HasSubstr("Finished."));
+    press("ok");
+    EXPECT_TRUE(exists("/usr/lib/modules/dvb-core.ko"));
+    EXPECT_THAT(sh("opkg list-installed"), HasSubstr("zel-dvb-core"));
+}
+
+TEST_F(Tuners, WhatAnInstalledPackageProvidesOrPreDependsOnStaysAndWhatIsGoneKeepsNothing) {
+    const std::string driver = "zel-dvb-module-stick-t2";
+    const std::string all = driver + " zel-dvb-core firmware-stick-t2";
+    const auto epg = [&](const std::string& fields, const std::string& status = "install ok installed") {
+        return paragraph("epg", fields, status);
+    };
+    const auto core = [&](const std::string& fields) { return paragraph("zel-dvb-core", fields); };
+    for (const auto& [more, removed] : std::vector<std::pair<std::string, std::string>>{
+             {epg("Pre-Depends: zel-dvb-core (>= 2)\n"), driver + " firmware-stick-t2"},
+             {core("Provides: dvb-core-api\n") + epg("Depends: dvb-core-api\n"), driver + " firmware-stick-t2"},
+             {core("Provides: dvb-core-api (= 2.1), other-api\n") + epg("Pre-Depends: usb-tools, other-api (>= 1)\n"),
+              driver + " firmware-stick-t2"},
+             {paragraph("firmware-stick-t2", "Provides: t2-firmware\n") + epg("Depends: t2-firmware\n"),
+              driver + " zel-dvb-core"},
+             {paragraph("helper", "Provides: helper-api\nPre-Depends: zel-dvb-core\n") + epg("Depends: helper-api\n"),
+              driver + " firmware-stick-t2"},
+             {paragraph(driver, "Depends: zel-dvb-core, firmware-stick-t2\nProvides: t2-driver\n") +
+                  epg("Depends: t2-driver\n"),
+              ""},
+             {paragraph(driver, "Pre-Depends: zel-dvb-core\nDepends: firmware-stick-t2, zel-dvb-extra\n") +
+                  paragraph("zel-dvb-extra", ""),
+              driver + " zel-dvb-core firmware-stick-t2 zel-dvb-extra"},
+             {epg("Depends: " + driver + '\n', "deinstall ok config-files"), all},
+             {epg("Pre-Depends: zel-dvb-core\n", "purge ok config-files"), all},
+             {epg("Depends: zel-dvb-core\n", "install user not-installed"), all},
+             {paragraph("zel-dvb-module-satbox", "Depends: zel-dvb-core\n", "deinstall ok config-files"), all},
+             {epg("Depends: zel-dvb-core\n", "install ok unpacked"), driver + " firmware-stick-t2"},
+             {epg("Depends: zel-dvb-core\n", "deinstall ok installed"), driver + " firmware-stick-t2"}}) {
+        SCOPED_TRACE(more);
+        // A paragraph of `more` takes the place of the package's usual one.
+        std::map<std::string, std::string> installed{{driver, "zel-dvb-core, firmware-stick-t2, usb-tools"},
+                                                     {"zel-dvb-core", ""},
+                                                     {"firmware-stick-t2", ""},
+                                                     {"usb-tools", ""}};
+        for (const std::string& name : {driver, std::string("zel-dvb-core"), std::string("firmware-stick-t2")}) {
+            if (more.find("Package: " + name + '\n') != std::string::npos)
+                installed.erase(name);
+        }
+        expectRemoval(installed, removed, more);
+    }
+}
+
 TEST_F(Tuners, NothingIsRemovedWhenThePackageManagerCantTellWhatIsInstalled) {
     boot("tuners");
     runCommand("green");
@@ -269,6 +337,17 @@ TEST_F(Tuners, AFailureOfAnyPackageInAColumnIsReported) {
         EXPECT_THAT(view().json, HasSubstr(ending)) << failing;
         EXPECT_THAT(text("text"), EndsWith("modprobe b\n")) << failing;
         press("ok");
+    }
+}
+
+TEST_F(Tuners, OnlyADriverWhoseStatusSaysInstalledCanBeLoaded) {
+    for (const auto& [status, green] : {std::pair{"install ok installed", "Load"},
+                                        {"install user not-installed", "Install"},
+                                        {"deinstall ok config-files", "Install"}}) {
+        write("/var/lib/opkg/status", paragraph("zel-dvb-module-stick-t2", "", status));
+        boot("tuners");
+        EXPECT_EQ(text("key_green"), green) << status;
+        EXPECT_EQ(text("key_yellow"), *green == 'L' ? "Uninstall" : "") << status;
     }
 }
 
