@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace usbdevices {
 namespace {
@@ -16,6 +17,20 @@ std::string moduleOf(const std::string& package) {
     std::string module = replaceAll(package, "zel-dvb-module-", "");
     module = replaceAll(module, "enigma2-plugin-drivers-", "");
     return replaceAll(module, "dvb-usb-rtl2832", "dvb-usb-rtl28xxu");
+}
+
+/// The packages of a column that hold its kernel modules: those named like a driver, else the last that isn't named
+/// like firmware, else the last. The others are firmware or helpers, with no module to load.
+std::vector<std::string> driversOf(const std::vector<std::string>& packages) {
+    std::vector<std::string> drivers;
+    std::ranges::copy_if(packages, std::back_inserter(drivers),
+                         [](const std::string& package) { return moduleOf(package) != package; });
+    if (drivers.empty() && !packages.empty()) {
+        const auto plain = std::find_if(packages.rbegin(), packages.rend(),
+                                        [](const std::string& package) { return !contains(package, "firmware"); });
+        drivers.push_back(plain != packages.rend() ? *plain : packages.back());
+    }
+    return drivers;
 }
 
 /// Whether `depend` is among what the other tuners need, also as a part of a name.
@@ -31,13 +46,12 @@ std::vector<std::string> setUpCommands(const DeviceListRow& row) {
     if (install)
         commands.emplace_back("opkg update || true"); // The lists that are there may do.
     const auto packages = packagesOf(row.driver);
+    const auto drivers = driversOf(packages);
     for (const std::string& package : packages) {
         if (install)
             commands.push_back("opkg install " + shellQuote(package));
-        const std::string module = moduleOf(package);
-        // What comes before the driver, and isn't named like one, may be firmware, with no module to load.
-        const bool optional = module == package && package != packages.back();
-        commands.push_back("modprobe " + shellQuote(module) + (optional ? " || true" : ""));
+        const bool optional = std::ranges::count(drivers, package) == 0;
+        commands.push_back("modprobe " + shellQuote(moduleOf(package)) + (optional ? " || true" : ""));
     }
     return commands;
 }

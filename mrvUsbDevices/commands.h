@@ -6,7 +6,8 @@
 namespace usbdevices {
 
 /// Loads each package's kernel module; for a driver that isn't installed, it refreshes the feeds and installs each
-/// package first. All are to be run, and if any fails, so has the whole.
+/// package first. All are to be run, and if any fails, so has the whole, except for the load of a firmware or helper
+/// package, which may have no module.
 std::vector<std::string> setUpCommands(const DeviceListRow& row);
 
 /// Removes the row's packages, and those of their dependencies that are the image's, except for the `needed` ones and

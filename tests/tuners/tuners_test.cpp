@@ -1,4 +1,5 @@
 #include "common/files.h"
+#include "common/text.h"
 #include "support/scenario.h"
 
 namespace {
@@ -321,23 +322,61 @@ TEST_F(Tuners, NothingIsRemovedWhenThePackageManagerCantTellWhatIsInstalled) {
     EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("adapter: 0")));
 }
 
-TEST_F(Tuners, AFailureOfAnyPackageInAColumnIsReported) {
-    write(table, "0x7a10;0xb20;Three;firmware-x:zel-dvb-module-a:zel-dvb-module-b\n");
+TEST_F(Tuners, AFailureOfAnyPackageInAColumnIsReportedButThatOfAFirmwaresModule) {
+    struct Case {
+        std::string column;
+        std::vector<std::pair<std::string, std::string>> failures; ///< A step that fails, and how the console ends.
+    };
     for (const char* program : {"/usr/bin/opkg", "/usr/bin/modprobe"})
         replaceProgram(program, R"(step="${0##*/} $*"; echo "$step"; ! grep -qxF "$step" /etc/failing)");
-    boot("tuners");
-    for (const auto& [failing, ending] : {std::pair{"opkg install firmware-x", "Finished with errors."},
-                                          {"opkg install zel-dvb-module-b", "Finished with errors."},
-                                          {"modprobe a", "Finished with errors."},
-                                          {"modprobe firmware-x", "Finished."},
-                                          {"opkg update", "Finished."}}) {
-        write("/etc/failing", std::string(failing) + '\n');
-        press("green");
-        until("Finished");
-        EXPECT_THAT(view().json, HasSubstr(ending)) << failing;
-        EXPECT_THAT(text("text"), EndsWith("modprobe b\n")) << failing;
-        press("ok");
+    for (const auto& [column, failures] : std::vector<Case>{
+             {"firmware-x:zel-dvb-module-a:zel-dvb-module-b",
+              {{"opkg install firmware-x", "Finished with errors."},
+               {"opkg install zel-dvb-module-b", "Finished with errors."},
+               {"modprobe a", "Finished with errors."},
+               {"modprobe firmware-x", "Finished."},
+               {"opkg update", "Finished."}}},
+             {"zel-dvb-module-a:firmware-x:usb-tools",
+              {{"modprobe firmware-x", "Finished."},
+               {"modprobe usb-tools", "Finished."},
+               {"opkg install usb-tools", "Finished with errors."},
+               {"modprobe a", "Finished with errors."}}},
+             {"plain:firmware-x", {{"modprobe firmware-x", "Finished."}, {"modprobe plain", "Finished with errors."}}},
+             {"helper:plain", {{"modprobe helper", "Finished."}, {"modprobe plain", "Finished with errors."}}},
+             {"firmware-x", {{"modprobe firmware-x", "Finished with errors."}}}}) {
+        write(table, "0x7a10;0xb20;Several;" + column + '\n');
+        boot("tuners");
+        const std::string last = column.substr(column.rfind(':') + 1);
+        for (const auto& [failing, ending] : failures) {
+            SCOPED_TRACE(column + " with " + failing);
+            write("/etc/failing", failing + '\n');
+            press("green");
+            until("Finished");
+            EXPECT_THAT(view().json, HasSubstr(ending));
+            EXPECT_THAT(text("text"), EndsWith("modprobe " + common::replaceAll(last, "zel-dvb-module-", "") + '\n'));
+            press("ok");
+        }
     }
+}
+
+TEST_F(Tuners, ADriverWhoseFirmwareStandsLastInstallsAndLoadsWithoutErrors) {
+    write(table, "0x7a10;0xb20;Stick;zel-dvb-module-stick-t2:firmware-stick-t2\n");
+    boot("tuners");
+    press("green");
+    until("Finished");
+    EXPECT_THAT(view().json, HasSubstr("Finished. Press OK"));
+    press("ok");
+    EXPECT_TRUE(exists("/usr/lib/firmware/stick-t2.fw"));
+    EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("\tInstalled in adapter: 0")));
+
+    sh("rm -r /sys/class/dvb/dvb0.frontend0");
+    press("blue blue");
+    EXPECT_EQ(text("key_green"), "Load");
+    press("green");
+    until("Finished");
+    EXPECT_THAT(view().json, HasSubstr("Finished. Press OK"));
+    press("ok");
+    EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("\tInstalled in adapter: 0")));
 }
 
 TEST_F(Tuners, OnlyADriverWhoseStatusSaysInstalledCanBeLoaded) {
