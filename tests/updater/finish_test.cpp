@@ -285,8 +285,9 @@ TEST_F(ZipIntoTheBackup, OnTheStickThatHoldsItIsRefusedWhole) {
         {"./backup/TalvoronewFirms.log", backup + "TalvoronewFirms.log", {}},
         // A restore takes this name first, and would find a folder.
         {"backup/Talvorobackup.tar.gz/", backup + "Talvorobackup.tar.gz/", {}},
-        // A stick formatted on a computer takes capitals for small letters.
+        // A stick formatted on a computer takes capitals for small letters, and drops dots at the end.
         {"BACKUP/Talvorobackup.tar.gz", "/media/usb/BACKUP/Talvorobackup.tar.gz", {}},
+        {"backup./Talvorobackup.tar.gz", "/media/usb/backup./Talvorobackup.tar.gz", {}},
         {"saved/Talvorobackup_demobox.tar.gz", "/media/usb/saved/Talvorobackup_demobox.tar.gz", {{"saved", "backup"}}},
     };
     boot("updater");

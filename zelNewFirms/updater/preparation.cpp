@@ -71,10 +71,15 @@ std::set<FolderId> backupFolders() {
     return folders;
 }
 
+/// A name as a stick formatted on a computer stores it: with no dots at its end, and capitals taken for small letters.
+std::string nameOnStick(const std::string& name) {
+    return common::lowerAscii(name.substr(0, name.find_last_not_of('.') + 1));
+}
+
 /// The first path that clearing the image folder or unpacking the zip would lead into a backup folder: "backup"
-/// directly below the mount folder, whether it stands yet or not and in capitals or not, since a stick formatted on a
-/// computer doesn't tell them apart; a folder on the way that is a device's backup folder under another name; or a file
-/// of the zip that another lies below, which only a link can be.
+/// directly below the mount folder, whether it stands yet or not, under any name that a stick takes for it; a folder
+/// on the way that is a device's backup folder under another name; or a file of the zip that another lies below, which
+/// only a link can be.
 std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::vector<ZipEntry>& entries) {
     const std::set<FolderId> backups = backupFolders();
     std::set<fs::path> files;
@@ -92,7 +97,7 @@ std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::
         for (const fs::path& part : plain) {
             if (part.empty() || part == ".")
                 continue;
-            const bool intoBackup = way.empty() ? common::lowerAscii(part.string()) == "backup" : files.contains(way);
+            const bool intoBackup = way.empty() ? nameOnStick(part.string()) == "backup" : files.contains(way);
             way /= part;
             const auto id = folderId(image.mediausb + way.string());
             if (intoBackup || (id && backups.contains(*id)))
