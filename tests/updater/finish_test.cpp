@@ -140,6 +140,17 @@ TEST_F(UpdaterFinish, TheZipsOwnMarkersArriveOnlyAfterTheImageAndOnlyInTheLogged
     expectNoActiveMarker();
 }
 
+TEST_F(UpdaterFinish, AnEmptyFolderOfTheZipLeavesTheImageThereAlone) {
+    const std::string other = "/media/usb/update/other/";
+    write(other + "imageversion", "7.1");
+    write(other + "noforce", "");
+    writeZip(zip, {{"update/other/", ""}, {"update/demobox/rootfs.bin", "new"}});
+    boot("updater");
+    runBackup();
+    EXPECT_EQ(text("key_green"), "Reboot");
+    EXPECT_EQ(names(other), "imageversion noforce");
+}
+
 TEST_F(UpdaterFinish, HalfAnImageIsNeitherShownNorArmed) {
     unpackedStick("noforce");
     writeZip(zip, {{"update/demobox/imageversion", "7.6"},
@@ -216,6 +227,142 @@ TEST_F(UpdaterFinish, AStickIsNotArmedWhenTheArchiveIsGoneBeforeIt) {
     expectHalt("The USB stick could not be set to flash the new image: /media/usb/update/demobox");
     expectNoActiveMarker();
     EXPECT_THAT(read(log), Not(HasSubstr("FORCE MODE ENABLED")));
+}
+
+/// A zip that would change a backup folder is refused before anything of it is unpacked.
+class ZipIntoTheBackup : public UpdaterFinish {
+protected:
+    /// A new image for the folder `image`, and then `member`, which the links may lead elsewhere.
+    void writeZipWith(const std::string& path, const std::string& member,
+                      const std::vector<std::pair<std::string, std::string>>& links = {},
+                      const std::string& image = "update/demobox/") {
+        writeZip(path, {{image + "imageversion", "7.9"}, {image + "rootfs.bin", "new"}, {member, planted}}, links);
+    }
+
+    /// An image that an earlier run unpacked.
+    void oldImageIn(const std::string& folder) {
+        for (const char* name : {"imageversion", "kernel.bin", "noforce", "rootfs.bin"})
+            write(folder + name, "old");
+    }
+
+    /// Closes the halt that names `reported`, after checking that nothing of the zip arrived, that the old image
+    /// stands in `image` unless that is empty, and that the backup folder holds the same archives and log.
+    void expectRefused(const std::string& zipPath, const std::string& reported, const std::string& backup,
+                       const std::string& backupNames, const std::string& image) {
+        const std::string message =
+            "* ERROR decompresing ZIP File -> " + zipPath +
+            "\nNothing was unpacked, because the zip would change the backup folder: " + reported;
+        expectHalt(message);
+        EXPECT_EQ(names(backup), backupNames);
+        sh("cd " + backup +
+           " && for each in *.tar.gz*; do tar -tzf $each | grep -qx etc/enigma2/settings || exit; done");
+        EXPECT_THAT(read(backup + "TalvoronewFirms.log"),
+                    AllOf(HasSubstr("\n* -> Channels: Yes"), EndsWith("\n->ERROR [" + message + "]\n")));
+        if (!image.empty()) {
+            EXPECT_EQ(names(image), "imageversion kernel.bin noforce rootfs.bin");
+            EXPECT_EQ(read(image + "rootfs.bin"), "old");
+        }
+        EXPECT_EQ(sh("grep -rlx '" + planted + "' /media || true"), "");
+    }
+
+    const std::string planted = "planted by the zip";
+};
+
+TEST_F(ZipIntoTheBackup, OnTheStickThatHoldsItIsRefusedWhole) {
+    // The stick is the only device, so the backup lies on it.
+    remove("/media/hdd");
+    oldImageIn(imageFolder);
+    const std::string backup = "/media/usb/backup/";
+    struct Member {
+        std::string name;
+        std::string reported;
+        std::vector<std::pair<std::string, std::string>> links;
+    };
+    const std::vector<Member> members{
+        {"backup/Talvorobackup_demobox.tar.gz", backup + "Talvorobackup_demobox.tar.gz", {}},
+        {"backup/TalvoronewFirms.log", backup + "TalvoronewFirms.log", {}},
+        {"backup/Talvorobackup_demobox.tar.gz.old", backup + "Talvorobackup_demobox.tar.gz.old", {}},
+        {"./backup/TalvoronewFirms.log", backup + "TalvoronewFirms.log", {}},
+        // A restore takes this name first, and would find a folder.
+        {"backup/Talvorobackup.tar.gz/", backup + "Talvorobackup.tar.gz/", {}},
+        // A stick formatted on a computer takes capitals for small letters, and drops dots at the end.
+        {"BACKUP/Talvorobackup.tar.gz", "/media/usb/BACKUP/Talvorobackup.tar.gz", {}},
+        {"backup./Talvorobackup.tar.gz", "/media/usb/backup./Talvorobackup.tar.gz", {}},
+        {"saved/Talvorobackup_demobox.tar.gz", "/media/usb/saved/Talvorobackup_demobox.tar.gz", {{"saved", "backup"}}},
+    };
+    boot("updater");
+    std::string backupNames = "Talvorobackup_demobox.tar.gz TalvoronewFirms.log";
+    for (const Member& member : members) {
+        SCOPED_TRACE(member.name);
+        writeZipWith(zip, member.name, member.links);
+        runBackup();
+        expectRefused(zip, member.reported, backup, backupNames, imageFolder);
+        EXPECT_EQ(names("/media/usb"), "Talvoro-7.4.002-demobox_usb.zip backup update");
+        backupNames = "Talvorobackup_demobox.tar.gz Talvorobackup_demobox.tar.gz.old TalvoronewFirms.log";
+        press("green");
+    }
+}
+
+/// The backup lies where the zip is unpacked, under a name of its own.
+class BackupUnderAnotherName : public ZipIntoTheBackup {
+protected:
+    /// Unpacks a zip of a new image for `zipImage` and `member`, and expects a refusal that names `reported`.
+    void expectKept(const std::string& member, const std::string& reported,
+                    const std::string& zipImage = "update/demobox/") {
+        writeZipWith(zipPath, member, {}, zipImage);
+        boot("updater");
+        runBackup();
+        expectRefused(zipPath, reported, backup, "Talvorobackup_demobox.tar.gz TalvoronewFirms.log", image);
+    }
+
+    std::string zipPath = zip;
+    std::string backup = "/media/hdd/backup/";
+    std::string image = imageFolder; ///< Holds an old image, unless empty.
+};
+
+TEST_F(BackupUnderAnotherName, WhenTheZipLiesOnTheHardDisk) {
+    remove("/media/usb");
+    zipPath = "/media/hdd/Talvoro-7.4.002-demobox_usb.zip";
+    image = "/media/hdd/update/demobox/";
+    oldImageIn(image);
+    expectKept("backup/TalvoronewFirms.log", "/media/hdd/backup/TalvoronewFirms.log");
+}
+
+TEST_F(BackupUnderAnotherName, WhenTheStickIsMountedTwice) {
+    remove("/media/hdd");
+    std::filesystem::create_symlink("usb", outside("/media/sda1"));
+    backup = "/media/sda1/backup/";
+    oldImageIn(image);
+    expectKept("backup/Talvorobackup_demobox.tar.gz", "/media/usb/backup/Talvorobackup_demobox.tar.gz");
+}
+
+TEST_F(BackupUnderAnotherName, WhenALinkOnTheStickLeadsToIt) {
+    std::filesystem::create_symlink("/media/hdd/backup", outside("/media/usb/saved"));
+    oldImageIn(image);
+    expectKept("saved/TalvoronewFirms.log", "/media/usb/saved/TalvoronewFirms.log");
+}
+
+TEST_F(BackupUnderAnotherName, WhenALinkLeadsToAnOlderOneOnAnotherDevice) {
+    std::filesystem::create_symlink("/media/hdd/backup", outside("/media/usb/saved"));
+    oldImageIn(image);
+    writeZipWith(zipPath, "saved/Talvorobackup.tar.gz");
+    boot("updater");
+    // A restore would take the hard disk's archive, or the generic one beside it, before this one.
+    write("/media/hdd/backup/Talvorobackup_demobox.tar.gz", "older");
+    press("yellow down ok");
+    runBackup();
+    expectRefused(zipPath, "/media/usb/saved/Talvorobackup.tar.gz", "/media/usb/backup/",
+                  "Talvorobackup_demobox.tar.gz TalvoronewFirms.log", image);
+    EXPECT_EQ(names("/media/hdd/backup"), "Talvorobackup_demobox.tar.gz");
+    EXPECT_EQ(read("/media/hdd/backup/Talvorobackup_demobox.tar.gz"), "older");
+}
+
+TEST_F(BackupUnderAnotherName, WhenTheImageFolderIsALinkToIt) {
+    // Clearing the old image would delete the backup, whatever the zip holds.
+    std::filesystem::create_directories(outside("/media/usb/update"));
+    std::filesystem::create_symlink("/media/hdd/backup", outside("/media/usb/update/demobox"));
+    image.clear();
+    expectKept("read me", "/media/usb/update/demobox", "update/other/");
 }
 
 TEST_F(UpdaterFinish, AStickThatIsTooSmallIsRefusedOrFillsUp) {

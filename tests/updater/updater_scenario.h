@@ -34,13 +34,22 @@ protected:
     /// The names in a folder of the running box, separated by blanks.
     std::string names(const std::string& path) { return sh("cd \"" + path + "\" && printf %s \"$(echo *)\""); }
 
-    /// Writes a zip that holds these files, in this order.
-    void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+    /// Writes a zip that holds these links to folders and then these files, in this order. A name that ends in "/" is
+    /// an empty folder.
+    void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files,
+                  const std::vector<std::pair<std::string, std::string>>& links = {}) {
         const std::filesystem::path content = scratch / "zip";
+        std::filesystem::remove_all(content);
         std::string list;
+        for (const auto& [name, target] : links) {
+            std::filesystem::create_directories((content / name).parent_path() / target);
+            std::filesystem::create_symlink(target, content / name);
+            list += name + '\n';
+        }
         for (const auto& [name, bytes] : files) {
             std::filesystem::create_directories((content / name).parent_path());
-            std::ofstream(content / name) << bytes;
+            if (!name.ends_with('/'))
+                std::ofstream(content / name) << bytes;
             list += name + '\n';
         }
         std::ofstream(content / "list") << list;

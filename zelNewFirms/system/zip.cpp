@@ -18,7 +18,7 @@ std::optional<ZipEntry> parseRow(const std::string& row) {
         return std::nullopt;
     const auto size = common::parseInteger(words[0]);
     const std::size_t gap = row.find(beforeName, row.find(':'));
-    if (!size || gap == std::string::npos || row.ends_with('/'))
+    if (!size || gap == std::string::npos)
         return std::nullopt;
     const std::string path = row.substr(gap + beforeName.size());
     const std::size_t nameStart = path.rfind('/') + 1;

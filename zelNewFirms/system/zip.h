@@ -13,13 +13,14 @@ inline constexpr const char* zipMismatchFile = "/tmp/zelnewfirms_errzip.log";
 struct ZipEntry {
     std::int64_t size = 0;
     std::string folder; ///< Inside the zip: ends in "/", or is empty at the top level.
-    std::string name;
+    std::string name;   ///< Empty for a folder of the zip's own.
 
     /// Whether this is one of the `imageSeals`.
     bool isSeal() const;
 };
 
-/// The files in a zip, in its order; none when it can't be listed.
+/// The files and folders in a zip, in its order and under the names that unzip gives them; none when it can't be
+/// listed.
 std::vector<ZipEntry> devzip(const std::string& ruta);
 
 /// Whether every file of the zip that isn't empty lies below `rutainstall`, at its own path and with its size.

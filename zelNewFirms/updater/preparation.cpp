@@ -14,9 +14,12 @@
 #include <charconv>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 
 namespace newfirms {
 namespace {
+
+namespace fs = std::filesystem;
 
 /// The shortest decimal form that reads back to the same value, with at least one decimal.
 std::string decimalText(double value) {
@@ -35,16 +38,73 @@ bool hasFolderToClear(const ImageOnStick& image) {
            std::ranges::find(mounts, plain) == mounts.end();
 }
 
-/// The folders whose image is about to change. A mere note at the zip's top level changes none.
+/// The folders whose image is about to change. A mere note at the zip's top level changes none, nor does a folder.
 std::set<std::string> touchedFolders(const ImageOnStick& image, const std::vector<ZipEntry>& entries) {
     std::set<std::string> folders;
     if (hasFolderToClear(image))
         folders.insert(image.mediausb + image.rutausb);
     for (const ZipEntry& entry : entries) {
-        if (!entry.folder.empty() || entry.isSeal())
+        if ((!entry.folder.empty() && !entry.name.empty()) || entry.isSeal())
             folders.insert(image.mediausb + entry.folder);
     }
     return folders;
+}
+
+/// A folder as the file system knows it, by whichever name it is reached.
+using FolderId = std::pair<dev_t, ino_t>;
+
+std::optional<FolderId> folderId(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return FolderId{status.st_dev, status.st_ino};
+}
+
+/// The backup folders of every device, which hold the archives, the logs and their older copies. A restore takes the
+/// first archive that it finds on any of them.
+std::set<FolderId> backupFolders() {
+    std::set<FolderId> folders;
+    for (const std::string& mount : mediaFolders()) {
+        if (const auto id = folderId(backupFolderOf(mount)))
+            folders.insert(*id);
+    }
+    return folders;
+}
+
+/// A name as a stick formatted on a computer stores it: with no dots at its end, and capitals taken for small letters.
+std::string nameOnStick(const std::string& name) {
+    return common::lowerAscii(name.substr(0, name.find_last_not_of('.') + 1));
+}
+
+/// The first path that clearing the image folder or unpacking the zip would lead into a backup folder: "backup"
+/// directly below the mount folder, whether it stands yet or not, under any name that a stick takes for it; a folder
+/// on the way that is a device's backup folder under another name; or a file of the zip that another lies below, which
+/// only a link can be.
+std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::vector<ZipEntry>& entries) {
+    const std::set<FolderId> backups = backupFolders();
+    std::set<fs::path> files;
+    std::vector<fs::path> paths;
+    if (hasFolderToClear(image))
+        paths.emplace_back(image.rutausb);
+    for (const ZipEntry& entry : entries) {
+        paths.emplace_back(entry.folder + entry.name);
+        if (!entry.name.empty())
+            files.insert(paths.back().lexically_normal());
+    }
+    for (const fs::path& path : paths) {
+        const fs::path plain = path.lexically_normal();
+        fs::path way;
+        for (const fs::path& part : plain) {
+            if (part.empty() || part == ".")
+                continue;
+            const bool intoBackup = way.empty() ? nameOnStick(part.string()) == "backup" : files.contains(way);
+            way /= part;
+            const auto id = folderId(image.mediausb + way.string());
+            if (intoBackup || (id && backups.contains(*id)))
+                return image.mediausb + plain.string();
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<PreparationFailure> checkRoom(const ImageOnStick& image) {
@@ -71,7 +131,7 @@ bool unzipSeal(const ImageOnStick& image, const ZipEntry& entry) {
     const std::string pattern = common::replaceAll(entry.folder + entry.name, "[", "[[]");
     const common::RunResult file = common::run({"unzip", "-p", image.zip, pattern});
     std::error_code ignored;
-    std::filesystem::create_directories(image.mediausb + entry.folder, ignored);
+    fs::create_directories(image.mediausb + entry.folder, ignored);
     return file.ok() && ForceMarkers(image.mediausb + entry.folder).seal(entry.name, file.output);
 }
 
@@ -93,6 +153,10 @@ std::optional<PreparationFailure> unpackImage(const ImageOnStick& image, const U
     if (!common::fileExists(image.zip))
         return failure(unzipError + " -> " + image.zip);
     const std::vector<ZipEntry> entries = devzip(image.zip);
+    if (const auto path = pathIntoBackup(image, entries)) {
+        return failure(unzipError + " -> " + image.zip + '\n' +
+                       _("Nothing was unpacked, because the zip would change the backup folder") + ": " + *path);
+    }
     for (const std::string& folder : touchedFolders(image, entries)) {
         if (!ForceMarkers(folder).unseal())
             return failure(stuckWarning(folder));
@@ -116,7 +180,7 @@ std::string folderForcedBy(const std::string& zip) {
     std::set<std::string> folders;
     for (const ZipEntry& entry : devzip(zip)) {
         if (ForceMarkers::isActiveName(entry.name))
-            folders.insert(std::filesystem::path(entry.folder).parent_path());
+            folders.insert(fs::path(entry.folder).parent_path());
     }
     return folders.size() == 1 ? *folders.begin() : "";
 }
@@ -125,7 +189,7 @@ bool bringsForceUpdate(const ImageOnStick& image) {
     return std::ranges::any_of(devzip(image.zip), [&](const ZipEntry& entry) {
         std::error_code missing;
         return entry.name == "force.update" &&
-               std::filesystem::equivalent(image.mediausb + entry.folder, image.mediausb + image.rutausb, missing);
+               fs::equivalent(image.mediausb + entry.folder, image.mediausb + image.rutausb, missing);
     });
 }
 

@@ -21,6 +21,7 @@ struct PreparationFailure {
 
 /// Clears the old image out of the model's folder, unpacks the zip onto the stick and checks the result. It arms
 /// nothing: the zip's own markers arrive inactive. After a failure what was unpacked stays, without its `imageSeals`.
+/// A zip that would change a backup folder, or whose image folder leads into one, is refused before anything changes.
 [[nodiscard]] std::optional<PreparationFailure> unpackImage(const ImageOnStick& image, const UpdaterLog& log);
 
 /// The folder that the zip brings active markers for, without its final "/"; empty unless there is exactly one.
