@@ -4,11 +4,9 @@
 #include "box/server/demo_server.h"
 
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <regex>
-#include <sys/file.h>
 
 namespace {
 
@@ -17,13 +15,6 @@ CLI::Validator matching(const std::string& pattern, const std::string& form) {
                 return std::regex_match(value, std::regex(pattern)) ? "" : value + " is not of the form " + form;
             },
             form};
-}
-
-/// Keeps other runs off the box for as long as this process lives, however it ends.
-void claim(const box::Folder& folder) {
-    const int fd = open(folder.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        throw box::Failure("the box " + folder.path().string() + " is already running");
 }
 
 int run(int argc, char** argv) {
@@ -64,7 +55,7 @@ int run(int argc, char** argv) {
         options.server.pop_back();
 
     const box::Folder folder(location);
-    claim(folder);
+    folder.claim();
     if (!script.empty())
         return box::runScript(folder, options, script == "-" ? std::cin : scriptFile);
     return box::openDisplay() ? box::runWindow(folder, options) : box::runTour(folder, options, build / "tour");
