@@ -319,6 +319,27 @@ TEST_F(Box, RunsOnceAtATimeAndAgainAfterAKill) {
     EXPECT_THAT(result.output, testing::MatchesRegex("run: [^\n]+ is already running\n1\none\ntwo\n"));
 }
 
+TEST_F(Box, TheBoxNeverHoldsTheLaunchersTerminal) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_TRUE(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+    const std::string script = scratch / "script";
+    ASSERT_TRUE(common::writeFile(script, "sh stty -echo <&2 2>/dev/null; [ -t 2 ] && echo terminal || echo pipe\n"
+                                          "sh echo said >&2\n"));
+    // Standard input stays the launcher's: a script file leaves it unread.
+    const auto run = common::runShell(launcher("--script " + shellQuote(script)) + " <" + ptsname(terminal) + " 2>" +
+                                      ptsname(terminal));
+    EXPECT_EQ(run.output, "pipe\n");
+    termios settings{};
+    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+    EXPECT_TRUE(settings.c_lflag & ECHO);
+    // What the box prints still reaches the launcher's standard error.
+    std::array<char, 4096> shown{};
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    const ssize_t count = ::read(terminal, shown.data(), shown.size());
+    EXPECT_THAT(std::string(shown.data(), std::max<ssize_t>(count, 0)), HasSubstr("said"));
+    close(terminal);
+}
+
 TEST_F(Box, CtrlCEndsTheWindowQuietly) {
     // As a terminal does, this signals the whole process group. The launcher is held up so as to notice it last.
     const auto result = common::runShell(
