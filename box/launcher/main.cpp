@@ -27,7 +27,7 @@ int run(int argc, char** argv) {
     CLI::App app("Boots the Talvoro demo receiver.", "./run");
     app.add_option("--box", location, "The box's folder; a new or empty one gets the demo content")->type_name("DIR");
     app.add_option("--size", size, "The picture's size")->check(CLI::IsMember({"1920x1080", "1280x720"}));
-    app.add_option("--lang", options.language, "The GUI's language")->check(matching("[a-z]{2}(_[A-Z]{2})?", "en_GB"));
+    app.add_option("--lang", options.language, "The GUI's language")->check(CLI::IsMember({"en_GB", "es_ES"}));
     app.add_option("--server", options.server, "A catalogue server instead of the demo one")
         ->check(matching("https?://[^/ ]+/?", "http://HOST:PORT"));
     app.add_option("--open", options.open, "Opens a plugin after the boot")

@@ -422,21 +422,22 @@ TEST_F(Box, AScriptCanConverseOverPipes) {
     EXPECT_EQ(result.output, "one two\n");
 }
 
-TEST_F(Box, BadOptionsAndLinesGetOneLine) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"", "--size 800x600"}, {"", "--open nothing"}, {"", "--frobnicate"}, {"", "--server example"},
-        {"", "--lang ../x"},    {"jump 5\n", ""},       {"key purple\n", ""}, {"wait soon\n", ""},
-        {"wait -1\n", ""},      {"until\n", ""},        {"dump all\n", ""}};
-    for (const auto& [script, arguments] : cases) {
-        const Outcome run = launch(script, arguments);
-        EXPECT_NE(run.status, 0) << script << arguments;
+TEST_F(Box, BadOptionsGetOneLine) {
+    for (const std::string arguments :
+         {"--size 800x600", "--open nothing", "--frobnicate", "--server example", "--lang ../x", "--lang fr_FR"}) {
+        const Outcome run = launch("", arguments);
+        EXPECT_NE(run.status, 0) << arguments;
         EXPECT_EQ(run.output, "");
         EXPECT_THAT(run.errors, testing::MatchesRegex("run: [^\n]+\n"));
     }
+    const auto help = common::runShell(launcher("--help"));
+    EXPECT_THAT(help.output, testing::AllOf(HasSubstr("en_GB"), HasSubstr("es_ES")));
+    EXPECT_EQ(launch("sh true\n", "--lang es_ES").status, 0);
 }
 
 TEST_F(Box, AFailedCommandGivesItsLineAndADump) {
-    for (const std::string command : {"until no such text", "sh false", "type text", "shot /nowhere/x.png"}) {
+    for (const std::string command : {"until no such text", "sh false", "type text", "shot /nowhere/x.png",
+                                      "key nosuchkey", "jump 5", "wait soon", "wait -1", "until", "dump all"}) {
         const Outcome run = launch("key down\n" + command + "\nsh echo never\n");
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_THAT(run.errors, HasSubstr("line 2"));
