@@ -123,21 +123,26 @@ TEST_F(AnotherUsersBox, RootFollowsNoLinkThatTheOwnerPlants) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
 
     // The flashed image's mark, as a link to a file that only root can see, or to one that isn't there: the box
-    // mustn't learn which.
-    for (const auto& target : {secret, missing}) {
-        plant(ownBox / "root/etc/.flashed", target);
-        const Outcome run = launchIn(ownBox, "sh echo up\n");
-        EXPECT_EQ(run.output, "up\n") << target << run.errors;
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+    // mustn't learn which, neither by a flash nor, in a box from before the mark, by a refusal.
+    for (const bool marked : {true, false}) {
+        for (const auto& target : {secret, missing}) {
+            plant(ownBox / "root/etc/.flashed", target);
+            if (!marked)
+                std::filesystem::remove(ownBox / ".talvoro-box");
+            const Outcome run = launchIn(ownBox, "sh echo up\n");
+            EXPECT_EQ(run.output, "up\n") << target << run.errors;
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+        }
     }
 
     // A device that is a link to a stick that only root can reach: root would read its image's version.
     const std::filesystem::path stick = scratch / "stick/update/demobox";
     std::filesystem::create_directories(stick);
     ASSERT_TRUE(common::writeFile(stick / "force", "") && common::writeFile(stick / "imageversion", "9.9.999\n"));
+    std::filesystem::permissions(scratch / "stick", std::filesystem::perms(0700));
     plant(ownBox / "media/stick", scratch / "stick");
-    const Outcome run = launchIn(ownBox, "sh grep ^version= /etc/image-version\n");
-    EXPECT_EQ(run.output, "version=7.3\n") << run.errors;
+    const Outcome run = launchIn(ownBox, "sh grep ^version= /etc/image-version; ls /media\n");
+    EXPECT_EQ(run.output, "version=7.3\nhdd\nusb\n") << run.errors;
     EXPECT_THAT(run.errors, Not(HasSubstr("9.9.999")));
 
     // --box names a link of the owner's to an empty folder of root's, which would become the box's user's.
@@ -152,6 +157,22 @@ TEST_F(AnotherUsersBox, RootFollowsNoLinkThatTheOwnerPlants) {
     // A link of root's on the way is followed.
     std::filesystem::create_symlink(home, scratch / "rootsLink");
     EXPECT_EQ(runsAs(scratch / "rootsLink/box"), other);
+}
+
+TEST_F(AnotherUsersBox, BoxStartBindsNoFolderThroughALinkPlantedOnTheWay) {
+    // By the time that root's launcher starts the box, the owner may have swapped its folder for a link.
+    const std::filesystem::path hidden = scratch / "hidden/shown";
+    std::filesystem::create_directories(hidden);
+    std::filesystem::permissions(scratch / "hidden", std::filesystem::perms(0700));
+    ASSERT_TRUE(common::writeFile(hidden / "file", "root's"));
+    const std::string id = std::to_string(other);
+    const std::string start = shellQuote(START_PROGRAM) + " " + id + " " + id + " ";
+    EXPECT_EQ(common::runShell(start + shellQuote(hidden.string()) + " -- cat /mnt/0/file").output, "root's");
+    plant(home / "link", hidden);
+    const auto refused =
+        common::runShell(start + shellQuote((home / "link").string()) + " -- cat /mnt/0/file", {.withErrors = true});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_THAT(refused.output, Not(HasSubstr("root's")));
 }
 
 TEST_F(AnotherUsersBox, AFlashDeletesNothingThroughALinkThatReplacesTheRoot) {
