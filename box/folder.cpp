@@ -126,14 +126,12 @@ std::vector<std::string> namesIn(int folder, const fs::path& path) {
     return names;
 }
 
-/// The names of the devices, in media/ of the folder open at `folder`, which is `path`. A link is no device.
-std::vector<std::string> devicesIn(int folder, const fs::path& path) {
-    const Handle media = openWay(folder, {"media"});
+/// The names of the devices in the folder open at `media`, which is `path`; none when it is -1. A link is no device.
+std::vector<std::string> devicesIn(int media, const fs::path& path) {
     std::vector<std::string> devices;
-    for (const std::string& name :
-         media.get() < 0 ? std::vector<std::string>{} : namesIn(media.get(), path / "media")) {
+    for (const std::string& name : media < 0 ? std::vector<std::string>{} : namesIn(media, path)) {
         struct stat status {};
-        if (fstatat(media.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+        if (fstatat(media, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
             devices.push_back(name);
     }
     return devices;
@@ -287,7 +285,8 @@ std::pair<Handle, fs::path> openLocation(const fs::path& location, bool make) {
             continue;
         }
         if (getuid() == 0 && status.st_uid != 0)
-            throw Failure("started by root, the box follows no link of another user's, as " + path.string());
+            throw Failure("started by root, a box is reached through links of root's only, and " + path.string() +
+                          " is another user's");
         std::array<char, 4096> target{};
         const ssize_t length = readlinkat(next.get(), "", target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) == target.size() || ++links > 40)
@@ -384,7 +383,7 @@ void Folder::flashIfDue() const {
     const fs::path root = folder / "root";
     std::string version;
     const Handle media = openWay(fd, {"media"});
-    for (const std::string& device : devicesIn(fd, folder)) {
+    for (const std::string& device : devicesIn(media.get(), folder / "media")) {
         if (const auto forced = forcedVersion(media.get(), device)) {
             version = *forced;
             std::fprintf(stderr, "Flashing image %s from /media/%s\n", version.c_str(), device.c_str());
@@ -427,7 +426,7 @@ void Folder::giveToBox(const fs::path& path) const {
 std::vector<std::string> Folder::command(const fs::path& program, const BootOptions& options) const {
     const Start start = startAs(user, group, folder, fs::absolute(program));
     std::vector<std::string> command = sandbox(libIsLink(openWay(held.get(), {"root"}).get()), start);
-    for (const std::string& device : devicesIn(held.get(), folder)) {
+    for (const std::string& device : devicesIn(openWay(held.get(), {"media"}).get(), folder / "media")) {
         const std::string mountPoint = "/media/" + device;
         if (!options.smallDevices.contains(mountPoint))
             command.insert(command.end(), {"--bind", start.folder / "media" / device, mountPoint});
