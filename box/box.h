@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// The simulated receiver, seen from outside. Nothing of the plugins runs in the process that uses this.
@@ -29,33 +30,61 @@ struct BootOptions {
 /// root's is given to this user and group of the box's own, so that what the box does grants nothing on the host.
 inline constexpr unsigned boxUser = 70000;
 
+/// An open file descriptor, closed when this ends; -1 for none.
+class Handle {
+public:
+    explicit Handle(int opened = -1) : fd(opened) {}
+    ~Handle();
+    Handle(Handle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
 /// The folder that a box is: root/ is its "/", media/NAME/ are its devices and lsusb.txt is what is plugged in.
+///
+/// The box's user may change the folder at any time, so everything here works from the folder that it opened at the
+/// start, and follows no link inside it. Started by root, the box's first process is bubblewrap as the box's user,
+/// which alone reaches into the folder by path.
 class Folder {
 public:
-    /// A folder that is missing or empty gets the demo content. Throws for any other that was never made a box.
+    /// A folder that is missing or empty gets the demo content. Throws for any other that was never made a box. Started
+    /// by root, a link on the way to the folder is followed only when root owns it.
     explicit Folder(const std::filesystem::path& location);
 
     const std::filesystem::path& path() const { return folder; }
 
+    /// Keeps other runs off the box for as long as this lives. Throws if another run has it.
+    void claim() const;
+
     /// Readies the folder for a boot: makes root/ anew if it is missing, or if an image folder on a device is in force
-    /// mode. Run by root, it first gives all that root has put in the folder to the box's user. That follows no link,
-    /// and leaves a file that has other names, which may lie outside the box, to its owner.
+    /// mode, and keeps the folder to its owner alone. Run by root, it gives all that root has put in the folder to the
+    /// box's user. That follows no link, and leaves a file that has other names to its owner until all of them have
+    /// been met in the box: one may lie outside it.
     void flashIfDue() const;
 
     /// Gives `path` in the folder, the folders on the way to it and all that it holds to the box's user, as each boot
-    /// does. Nothing happens for a path elsewhere, or unless root runs this.
+    /// does. The folder is reached afresh by its path. Nothing happens for a path elsewhere, or unless root runs this.
     void giveToBox(const std::filesystem::path& path) const;
 
-    /// The command that starts the box and runs `program`, a file outside it, as its main program.
+    /// The command that starts the box and runs `program`, a file outside it, as its main program. Good while this
+    /// lives.
     std::vector<std::string> command(const std::filesystem::path& program, const BootOptions& options = {}) const;
 
 private:
+    Handle held; ///< The folder, opened once.
     std::filesystem::path folder;
     unsigned user = 0; ///< Whom the box runs as: see `boxUser`.
     unsigned group = 0;
 };
 
-/// Removes a folder with all that is in it, whatever the modes.
+/// Removes a folder with all that is in it, whatever the modes. Follows no link in it.
 void removeTree(const std::filesystem::path& folder);
 
 /// A new, empty folder among the temporary files, removed with all that is in it when this ends.

@@ -3,12 +3,16 @@
 #include "common/process.h"
 #include "common/text.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,20 +30,23 @@ struct Start {
 };
 
 /// bubblewrap starts as `user`, with nothing of our environment. Started by root, that user may not reach the folders
-/// on the way to the box and to our files, so box-start shows them to it at /mnt/0, /mnt/1 and /mnt/2 first.
+/// on the way to the box and to our files, so box-start shows them to it at /mnt/0, /mnt/1 and /mnt/2 first. It is
+/// given their real paths, and follows no link: the box's `folder` is one already.
 Start startAs(unsigned user, unsigned group, const fs::path& folder, const fs::path& program = {}) {
     const fs::path parts = BOX_PARTS_FOLDER;
     if (getuid() != 0)
         return {{BOX_START_PROGRAM, "--", "bwrap"}, folder, parts, program};
-    std::vector<std::string> command{BOX_START_PROGRAM, std::to_string(user), std::to_string(group), folder, parts};
+    std::vector<std::string> command{BOX_START_PROGRAM, std::to_string(user), std::to_string(group), folder,
+                                     fs::canonical(parts)};
     if (!program.empty())
-        command.push_back(program);
+        command.push_back(fs::canonical(program));
     command.insert(command.end(), {"--", "bwrap"});
     return {command, "/mnt/0", "/mnt/1", program.empty() ? "" : "/mnt/2"};
 }
 
 /// Whatever changes root/ runs inside the sandbox, where a link that an archive has planted can't lead out of it.
-std::vector<std::string> sandbox(const fs::path& folder, const Start& start) {
+/// `lib` tells whether the box's /lib is a link, if it is there.
+std::vector<std::string> sandbox(std::optional<bool> lib, const Start& start) {
     const std::string libraries = BOX_LIBRARY_FOLDER;
     const std::vector<std::vector<std::string>> groups{
         start.command,
@@ -58,9 +65,9 @@ std::vector<std::string> sandbox(const fs::path& folder, const Start& start) {
     std::vector<std::string> command;
     for (const auto& group : groups)
         command.insert(command.end(), group.begin(), group.end());
-    if (!fs::is_symlink(folder / "root/lib") && !fs::exists(folder / "root/lib"))
+    if (!lib)
         command.insert(command.end(), {"--symlink", "usr/lib", "/lib"});
-    else if (!fs::is_symlink(folder / "root/lib"))
+    else if (!*lib)
         command.insert(command.end(), {"--ro-bind", libraries, "/lib" / fs::path(libraries).filename()});
     return command;
 }
@@ -80,34 +87,31 @@ std::string versionIn(const std::string& text) {
     return version;
 }
 
-/// The version of the image that a device would flash; nothing when it isn't in force mode. The box has written these
-/// files and this runs outside it, so it follows no link and reads only a small, plain file.
-std::optional<std::string> forcedVersion(const fs::path& device) {
-    std::error_code missing;
-    const fs::path image = fs::canonical(device, missing) / "update/demobox";
-    const auto statusOf = [&](const char* name) { return fs::symlink_status(image / name, missing); };
-    if (fs::canonical(image, missing) != image ||
-        !(fs::exists(statusOf("force")) || fs::exists(statusOf("force.update"))))
-        return std::nullopt;
-    if (!fs::is_regular_file(statusOf("imageversion")) || common::fileSize(image / "imageversion") > 65536)
-        return "";
-    return versionIn(common::readFile(image / "imageversion").value_or(""));
+constexpr int placeFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+/// Follows `names` from the folder `from`, as folders, following no link; the handle holds -1 when the way is broken.
+Handle openWay(int from, const std::vector<std::string>& names) {
+    Handle at(fcntl(from, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& name : names)
+        at = Handle(openat(at.get(), name.c_str(), placeFlags | O_DIRECTORY));
+    return at;
 }
 
-/// An open file descriptor, closed when this ends.
-struct Opened {
-    explicit Opened(int opened) : fd(opened) {}
-    ~Opened() {
-        if (fd >= 0)
-            close(fd);
-    }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
+/// Whether the folder `folder` holds `name`, be it even a link that leads nowhere.
+bool present(int folder, const std::string& name) {
+    struct stat status {};
+    return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
-    const int fd;
-};
+/// What the box's /lib is: a link, something else, or nothing.
+std::optional<bool> libIsLink(int root) {
+    struct stat status {};
+    if (fstatat(root, "lib", &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return S_ISLNK(status.st_mode);
+}
 
-/// The names in the folder open at `folder`, which is `path`.
+/// The names in the folder open at `folder`, which is `path`, sorted.
 std::vector<std::string> namesIn(int folder, const fs::path& path) {
     DIR* const entries = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!entries)
@@ -118,43 +122,198 @@ std::vector<std::string> namesIn(int folder, const fs::path& path) {
             names.emplace_back(entry->d_name);
     }
     closedir(entries);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
-/// Opens a file or folder as a place, without following a link.
-int openPlace(int parent, const std::string& name) {
-    return openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-}
-
-/// Gives `name` in the folder `parent`, which is `path`, to the box's user, and with `inner` all that it holds. Follows
-/// no link, and leaves alone a file with further names, which may lie outside the box.
-void give(int parent, const std::string& name, const fs::path& path, unsigned user, unsigned group, bool inner) {
-    struct stat status {};
-    const auto given = [&] { return status.st_uid == user && status.st_gid == group; };
-    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        throw Failure("can't read " + path.string());
-    if (given() && !(inner && S_ISDIR(status.st_mode)))
-        return;
-    // What is opened is looked at again: the name may stand for something else by now.
-    const Opened entry(openPlace(parent, name));
-    if (entry.fd < 0 || fstat(entry.fd, &status) != 0)
-        throw Failure("can't read " + path.string());
-    if (inner && S_ISDIR(status.st_mode)) {
-        for (const std::string& inside : namesIn(entry.fd, path))
-            give(entry.fd, inside, path / inside, user, group, true);
+/// The names of the devices in the folder open at `media`, which is `path`; none when it is -1. A link is no device.
+std::vector<std::string> devicesIn(int media, const fs::path& path) {
+    std::vector<std::string> devices;
+    for (const std::string& name : media < 0 ? std::vector<std::string>{} : namesIn(media, path)) {
+        struct stat status {};
+        if (fstatat(media, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+            devices.push_back(name);
     }
-    const bool namedElsewhere = S_ISREG(status.st_mode) && status.st_nlink > 1;
-    if (!given() && !namedElsewhere && fchownat(entry.fd, "", user, group, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
-        throw Failure("can't give " + path.string() + " to the box's user");
+    return devices;
 }
 
-/// Whom the box in `folder` runs as, as a user and a group: see `boxUser`.
-std::pair<unsigned, unsigned> ownerOf(const fs::path& folder) {
+/// The version of the image that a device in the folder open at `media` would flash; nothing when it isn't in force
+/// mode. The box has written these files and this runs outside it, so it follows no link and reads only a small, plain
+/// file.
+std::optional<std::string> forcedVersion(int media, const std::string& device) {
+    const Handle image = openWay(media, {device, "update", "demobox"});
+    if (image.get() < 0 || !(present(image.get(), "force") || present(image.get(), "force.update")))
+        return std::nullopt;
+    const Handle file(openat(image.get(), "imageversion", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 65536)
+        return "";
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    text.resize(static_cast<std::size_t>(std::max<ssize_t>(read(file.get(), text.data(), text.size()), 0)));
+    return versionIn(text);
+}
+
+/// Gives what root has put in a box's folder to the box's user. Follows no link, and leaves a file that has further
+/// names, which may lie outside the box, to its owner until all of those names have been met in the box.
+class Giving {
+public:
+    Giving(unsigned user, unsigned group) : user(user), group(group) {}
+
+    /// Gives `name` in the folder `parent`, which is `path`, and with `inner` all that it holds.
+    void give(int parent, const std::string& name, const fs::path& path, bool inner) {
+        struct stat status {};
+        const auto given = [&] { return status.st_uid == user && status.st_gid == group; };
+        if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            throw Failure("can't read " + path.string());
+        if (given() && !(inner && S_ISDIR(status.st_mode)))
+            return;
+        // What is opened is looked at again: the name may stand for something else by now.
+        Handle entry(openat(parent, name.c_str(), placeFlags));
+        if (entry.get() < 0 || fstat(entry.get(), &status) != 0)
+            throw Failure("can't read " + path.string());
+        if (inner && S_ISDIR(status.st_mode)) {
+            for (const std::string& inside : namesIn(entry.get(), path))
+                give(entry.get(), inside, path / inside, true);
+        }
+        if (given() || !allNamesMet(status, entry))
+            return;
+        if (fchownat(entry.get(), "", user, group, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+            throw Failure("can't give " + path.string() + " to the box's user");
+    }
+
+private:
+    /// Counts this name of a file. Until the last of its names, the file is held at `entry`, which is emptied.
+    bool allNamesMet(const struct stat& status, Handle& entry) {
+        if (S_ISDIR(status.st_mode) || status.st_nlink < 2)
+            return true;
+        const std::pair key{status.st_dev, status.st_ino};
+        auto& [met, held] = named[key];
+        if (++met == status.st_nlink) {
+            named.erase(key);
+            return true;
+        }
+        if (held.get() < 0)
+            held = std::move(entry);
+        return false;
+    }
+
+    struct Named {
+        nlink_t met = 0;
+        Handle held;
+    };
+
+    unsigned user;
+    unsigned group;
+    std::map<std::pair<dev_t, ino_t>, Named> named;
+};
+
+/// Removes `name` from the folder `parent`, which is `path`, with all that it holds, whatever the modes. Follows no
+/// link, so whatever replaces a folder on the way meanwhile can't lead it elsewhere.
+void removeAt(int parent, const std::string& name, const fs::path& path) {
+    const Handle place(openat(parent, name.c_str(), placeFlags));
+    struct stat status {};
+    if (place.get() < 0 && errno == ENOENT)
+        return;
+    if (place.get() < 0 || fstat(place.get(), &status) != 0)
+        throw Failure("can't remove " + path.string());
+    if (S_ISDIR(status.st_mode)) {
+        // Its owner can always open and empty it. The path leads to the very folder that is open.
+        if ((status.st_mode & S_IRWXU) != S_IRWXU)
+            chmod(("/proc/self/fd/" + std::to_string(place.get())).c_str(), (status.st_mode & 07777) | S_IRWXU);
+        for (const std::string& inside : namesIn(place.get(), path))
+            removeAt(place.get(), inside, path / inside);
+    }
+    if (unlinkat(parent, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+        throw Failure("can't remove " + path.string());
+}
+
+bool writeAll(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = TEMP_FAILURE_RETRY(write(fd, content.data(), content.size()));
+        if (written <= 0)
+            return false;
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+/// Copies what our folder `source` holds into the folder open at `target`, which is `path`. Every name is made anew,
+/// and none that stands already is followed.
+void copyInto(const fs::path& source, int target, const fs::path& path) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+        const std::string name = entry.path().filename();
+        if (entry.is_directory()) {
+            const bool made = mkdirat(target, name.c_str(), 0755) == 0;
+            const Handle inner(openat(target, name.c_str(), placeFlags | O_DIRECTORY));
+            if (!made || inner.get() < 0)
+                throw Failure("can't make " + (path / name).string());
+            copyInto(entry.path(), inner.get(), path / name);
+            continue;
+        }
+        const auto content = common::readFile(entry.path());
+        const Handle file(openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!content || file.get() < 0 || !writeAll(file.get(), *content))
+            throw Failure("can't write " + (path / name).string());
+    }
+}
+
+/// Opens the folder at `location`, with `make` making it and the folders on the way where they are missing, and gives
+/// its real path. Started by root, it follows a link on the way only when root owns it: another user's link could lead
+/// root into a folder that isn't that user's, such as an empty one of root's.
+std::pair<Handle, fs::path> openLocation(const fs::path& location, bool make) {
+    std::deque<std::string> rest;
+    for (const fs::path& name : fs::absolute(location).relative_path())
+        rest.push_back(name);
+    Handle at(open("/", placeFlags | O_DIRECTORY));
+    fs::path reached = "/";
+    for (int links = 0; !rest.empty();) {
+        const std::string name = rest.front();
+        rest.pop_front();
+        if (name.empty() || name == ".")
+            continue;
+        const fs::path path = reached / name;
+        Handle next(openat(at.get(), name.c_str(), placeFlags));
+        if (next.get() < 0 && errno == ENOENT && make &&
+            (mkdirat(at.get(), name.c_str(), 0755) == 0 || errno == EEXIST))
+            next = Handle(openat(at.get(), name.c_str(), placeFlags));
+        struct stat status {};
+        if (next.get() < 0 || fstat(next.get(), &status) != 0)
+            throw Failure("can't open " + path.string());
+        if (!S_ISLNK(status.st_mode)) {
+            at = std::move(next);
+            reached = name == ".." ? reached.parent_path() : path;
+            continue;
+        }
+        if (getuid() == 0 && status.st_uid != 0)
+            throw Failure("started by root, a box is reached through links of root's only, and " + path.string() +
+                          " is another user's");
+        std::array<char, 4096> target{};
+        const ssize_t length = readlinkat(next.get(), "", target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) == target.size() || ++links > 40)
+            throw Failure("can't follow " + path.string());
+        const fs::path followed(std::string(target.data(), static_cast<std::size_t>(length)));
+        std::vector<std::string> names;
+        for (const fs::path& each : followed.relative_path())
+            names.push_back(each);
+        rest.insert(rest.begin(), names.begin(), names.end());
+        if (followed.is_absolute()) {
+            at = Handle(open("/", placeFlags | O_DIRECTORY));
+            reached = "/";
+        }
+    }
+    Handle folder(openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        throw Failure(reached.string() + " is not a folder");
+    return {std::move(folder), reached};
+}
+
+/// Whom the box in the folder open at `folder`, which is `path`, runs as, as a user and a group: see `boxUser`.
+std::pair<unsigned, unsigned> ownerOf(int folder, const fs::path& path) {
     if (getuid() != 0)
         return {getuid(), getgid()};
     struct stat status {};
-    if (stat(folder.c_str(), &status) != 0)
-        throw Failure("can't read " + folder.string());
+    if (fstat(folder, &status) != 0)
+        throw Failure("can't read " + path.string());
     if (status.st_uid != 0 && status.st_gid != 0)
         return {status.st_uid, status.st_gid};
     if (getpwuid(boxUser) || getgrgid(boxUser))
@@ -172,13 +331,18 @@ fs::path makeScratchFolder() {
 
 } // namespace
 
+Handle::~Handle() {
+    if (fd >= 0)
+        close(fd);
+}
+
 void removeTree(const fs::path& folder) {
-    if (fs::is_directory(fs::symlink_status(folder))) {
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-        for (const std::string& name : common::listFolder(folder))
-            removeTree(folder / name);
-    }
-    fs::remove(folder);
+    fs::path absolute = fs::absolute(folder).lexically_normal();
+    if (!absolute.has_filename())
+        absolute = absolute.parent_path();
+    const Handle parent(open(absolute.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() >= 0 || errno != ENOENT)
+        removeAt(parent.get(), absolute.filename(), absolute);
 }
 
 ScratchFolder::ScratchFolder() : path(makeScratchFolder()) {}
@@ -186,48 +350,59 @@ ScratchFolder::ScratchFolder() : path(makeScratchFolder()) {}
 ScratchFolder::~ScratchFolder() {
     try {
         removeTree(path);
-    } catch (const fs::filesystem_error& error) {
+    } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
     }
 }
 
-Folder::Folder(const fs::path& location) : folder(fs::absolute(location)) {
-    if (!fs::exists(folder))
-        fs::create_directories(folder);
-    folder = fs::canonical(folder);
-    std::tie(user, group) = ownerOf(folder);
-    const fs::path mark = folder / ".talvoro-box";
-    if (fs::exists(mark))
+Folder::Folder(const fs::path& location) {
+    std::tie(held, folder) = openLocation(location, true);
+    const int fd = held.get();
+    std::tie(user, group) = ownerOf(fd, folder);
+    const std::string mark = ".talvoro-box";
+    if (present(fd, mark))
         return;
-    const bool empty = fs::is_directory(folder) && fs::is_empty(folder);
+    const bool empty = namesIn(fd, folder).empty();
     // A box from before there was a mark is known by its flashed image.
-    if (!empty && !common::fileExists(folder / "root/etc/.flashed"))
+    if (!empty && !present(openWay(fd, {"root", "etc"}).get(), ".flashed"))
         throw Failure(folder.string() + " is neither a box nor an empty folder");
-    if (!common::writeFile(mark, ""))
-        throw Failure("can't write " + mark.string());
+    if (const Handle made(openat(fd, mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        made.get() < 0)
+        throw Failure("can't write " + (folder / mark).string());
     if (empty)
-        fs::copy(fs::path(BOX_PARTS_FOLDER) / "demo", folder, fs::copy_options::recursive);
+        copyInto(fs::path(BOX_PARTS_FOLDER) / "demo", fd, folder);
+}
+
+void Folder::claim() const {
+    if (flock(held.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        throw Failure("the box " + folder.string() + " is already running");
 }
 
 void Folder::flashIfDue() const {
+    const int fd = held.get();
     const fs::path root = folder / "root";
-    if (fs::is_symlink(root))
-        throw Failure(root.string() + " must be a folder, not a link");
     std::string version;
-    for (const std::string& device : common::listFolder(folder / "media")) {
-        if (const auto forced = forcedVersion(folder / "media" / device)) {
+    const Handle media = openWay(fd, {"media"});
+    for (const std::string& device : devicesIn(media.get(), folder / "media")) {
+        if (const auto forced = forcedVersion(media.get(), device)) {
             version = *forced;
             std::fprintf(stderr, "Flashing image %s from /media/%s\n", version.c_str(), device.c_str());
-            removeTree(root);
+            removeAt(fd, "root", root);
             break;
         }
     }
-    fs::create_directories(root);
+    const bool made = mkdirat(fd, "root", 0755) == 0 || errno == EEXIST;
+    const Handle image = openWay(fd, {"root"});
+    if (!made || image.get() < 0)
+        throw Failure(root.string() + " must be a folder, not a link");
+    // What the box makes is its user's alone: no one else reaches a program that it marks set-user-ID.
+    if (fchmod(fd, 0700) != 0)
+        throw Failure("can't keep " + folder.string() + " to its owner");
     if (getuid() == 0)
-        give(AT_FDCWD, folder, folder, user, group, true);
-    if (common::fileExists(root / "etc/.flashed"))
+        Giving(user, group).give(fd, ".", folder, true);
+    if (present(openWay(image.get(), {"etc"}).get(), ".flashed"))
         return;
-    std::vector<std::string> command = sandbox(folder, startAs(user, group, folder));
+    std::vector<std::string> command = sandbox(libIsLink(image.get()), startAs(user, group, folder));
     command.insert(command.end(), {"--ro-bind-try", "/etc/resolv.conf", "/run/host/resolv.conf", "--ro-bind-try",
                                    "/etc/localtime", "/run/host/localtime", "/run/box/bin/flash", version});
     if (const common::RunResult flashed = common::run(command, {.withErrors = true}); !flashed.ok())
@@ -238,22 +413,22 @@ void Folder::giveToBox(const fs::path& path) const {
     const fs::path inside = path.lexically_relative(folder);
     if (inside.empty() || *inside.begin() == ".." || getuid() != 0)
         return;
-    std::deque<Opened> way;
-    way.emplace_back(openPlace(AT_FDCWD, folder));
+    Giving giving(user, group);
+    Handle at = openLocation(folder, false).first;
     fs::path reached = folder;
     for (const fs::path& name : inside) {
         reached /= name;
-        give(way.back().fd, name, reached, user, group, reached == path);
-        way.emplace_back(openPlace(way.back().fd, name));
+        giving.give(at.get(), name, reached, reached == path);
+        at = Handle(openat(at.get(), name.c_str(), placeFlags));
     }
 }
 
 std::vector<std::string> Folder::command(const fs::path& program, const BootOptions& options) const {
     const Start start = startAs(user, group, folder, fs::absolute(program));
-    std::vector<std::string> command = sandbox(folder, start);
-    for (const std::string& device : common::listFolder(folder / "media")) {
+    std::vector<std::string> command = sandbox(libIsLink(openWay(held.get(), {"root"}).get()), start);
+    for (const std::string& device : devicesIn(openWay(held.get(), {"media"}).get(), folder / "media")) {
         const std::string mountPoint = "/media/" + device;
-        if (common::isFolder(folder / "media" / device) && !options.smallDevices.contains(mountPoint))
+        if (!options.smallDevices.contains(mountPoint))
             command.insert(command.end(), {"--bind", start.folder / "media" / device, mountPoint});
     }
     for (const auto& [path, bytes] : options.smallDevices)

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace box {
 namespace {
@@ -27,15 +28,17 @@ public:
     const int fd;
 };
 
-/// Starts the box. Whatever is printed in it goes to standard error: standard output belongs to the script.
-pid_t spawnBox(const std::vector<std::string>& command, int control, int frame) {
+/// Starts the box. Whatever is printed in it goes to `printed`, a pipe: the launcher's own output may be a terminal,
+/// which the box could read and set.
+pid_t spawnBox(const std::vector<std::string>& command, int control, int frame, int printed) {
     std::vector<char*> argv(command.size() + 1);
     std::transform(command.begin(), command.end(), argv.begin(),
                    [](const std::string& word) { return const_cast<char*>(word.c_str()); });
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, printed, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, printed, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&files, control, controlFd);
     posix_spawn_file_actions_adddup2(&files, frame, frameFd);
     posix_spawn_file_actions_addclosefrom_np(&files, frameFd + 1);
@@ -50,6 +53,15 @@ pid_t spawnBox(const std::vector<std::string>& command, int control, int frame) 
     if (error != 0)
         throw Failure("bwrap can't be started");
     return pid;
+}
+
+/// Passes on what the box prints to standard error, until the box has ended. Standard output belongs to the script.
+void passOn(int printed) {
+    std::array<char, 4096> bytes{};
+    for (ssize_t count = 0; (count = TEMP_FAILURE_RETRY(read(printed, bytes.data(), bytes.size()))) > 0;) {
+        for (ssize_t written = 0, done = 0; done < count && written >= 0; done += written)
+            written = TEMP_FAILURE_RETRY(write(STDERR_FILENO, bytes.data() + done, count - done));
+    }
 }
 
 Message bootRequest(const BootOptions& options) {
@@ -83,12 +95,20 @@ public:
             pixels = mmap(nullptr, frameBytes(), PROT_READ, MAP_SHARED, frame.fd, 0);
         if (pixels == MAP_FAILED)
             throw Failure("no memory for the picture");
-        pid = spawnBox(folder.command(BOX_GUI_PROGRAM, options), theirs.fd, frame.fd);
+        std::array<int, 2> printed{-1, -1};
+        if (pipe2(printed.data(), O_CLOEXEC) != 0)
+            throw Failure("out of file descriptors");
+        const Descriptor printedByTheBox(printed[1]);
+        output.emplace(printed[0]);
+        printer = std::jthread([fd = output->fd] { passOn(fd); });
+        pid = spawnBox(folder.command(BOX_GUI_PROGRAM, options), theirs.fd, frame.fd, printedByTheBox.fd);
     }
 
     ~Link() {
         unplug();
         awaitEnd();
+        if (printer.joinable())
+            printer.join();
         munmap(pixels, frameBytes());
     }
     Link(const Link&) = delete;
@@ -146,6 +166,8 @@ private:
     pid_t pid = -1;
     int status = 0;
     std::atomic<bool> unplugged = false;
+    std::optional<Descriptor> output;
+    std::jthread printer;
 };
 
 Receiver::Receiver(const Folder& folder, const BootOptions& options) : link(std::make_unique<Link>(folder, options)) {

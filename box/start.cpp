@@ -2,7 +2,8 @@
 // environment, in this very process, so that whoever started it can wait for it and signal it.
 //
 // Root names the box's user and group. Then, in a mount namespace of its own, each SOURCE is shown at /mnt/0, /mnt/1
-// and so on, and the process becomes that user: the box's user need reach no folder on the way to a source.
+// and so on, and the process becomes that user: the box's user need reach no folder on the way to a source. A SOURCE is
+// a real path, and a link on the way to it is refused.
 
 #include <cerrno>
 #include <charconv>
@@ -11,11 +12,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -34,15 +37,20 @@ unsigned number(std::string_view text) {
     return value;
 }
 
-/// Gives a place under /mnt the same kind as `source`, and binds the source there.
+/// Gives a place under /mnt the same kind as `source`, and binds the source there. A source is given by its real path,
+/// so a link on the way has been planted since, and isn't followed.
 void show(const char* source, const std::string& place) {
+    open_how how{.flags = O_PATH | O_CLOEXEC, .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
+    const int opened = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, source, &how, sizeof how));
     struct stat status {};
-    if (stat(source, &status) != 0)
+    if (opened < 0 || fstat(opened, &status) != 0)
         fail(source);
     const int made = S_ISDIR(status.st_mode) ? mkdir(place.c_str(), 0755)
                                              : close(open(place.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    if (made != 0 || mount(source, place.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+    const std::string held = "/proc/self/fd/" + std::to_string(opened);
+    if (made != 0 || mount(held.c_str(), place.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
         fail(source);
+    close(opened);
 }
 
 } // namespace

@@ -4,11 +4,9 @@
 #include "box/server/demo_server.h"
 
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <regex>
-#include <sys/file.h>
 
 namespace {
 
@@ -17,13 +15,6 @@ CLI::Validator matching(const std::string& pattern, const std::string& form) {
                 return std::regex_match(value, std::regex(pattern)) ? "" : value + " is not of the form " + form;
             },
             form};
-}
-
-/// Keeps other runs off the box for as long as this process lives, however it ends.
-void claim(const box::Folder& folder) {
-    const int fd = open(folder.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        throw box::Failure("the box " + folder.path().string() + " is already running");
 }
 
 int run(int argc, char** argv) {
@@ -36,7 +27,7 @@ int run(int argc, char** argv) {
     CLI::App app("Boots the Talvoro demo receiver.", "./run");
     app.add_option("--box", location, "The box's folder; a new or empty one gets the demo content")->type_name("DIR");
     app.add_option("--size", size, "The picture's size")->check(CLI::IsMember({"1920x1080", "1280x720"}));
-    app.add_option("--lang", options.language, "The GUI's language")->check(matching("[a-z]{2}(_[A-Z]{2})?", "en_GB"));
+    app.add_option("--lang", options.language, "The GUI's language")->check(CLI::IsMember({"en_GB", "es_ES"}));
     app.add_option("--server", options.server, "A catalogue server instead of the demo one")
         ->check(matching("https?://[^/ ]+/?", "http://HOST:PORT"));
     app.add_option("--open", options.open, "Opens a plugin after the boot")
@@ -64,7 +55,7 @@ int run(int argc, char** argv) {
         options.server.pop_back();
 
     const box::Folder folder(location);
-    claim(folder);
+    folder.claim();
     if (!script.empty())
         return box::runScript(folder, options, script == "-" ? std::cin : scriptFile);
     return box::openDisplay() ? box::runWindow(folder, options) : box::runTour(folder, options, build / "tour");

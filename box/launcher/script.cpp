@@ -74,10 +74,8 @@ int runScript(const Folder& folder, const BootOptions& options, std::istream& sc
         try {
             parse(line)(receiver);
             std::cout.flush();
-        } catch (const std::invalid_argument& error) {
-            std::cerr << "run: line " << number << ": " << error.what() << '\n';
-            return 1;
-        } catch (const Failure& error) {
+        } catch (const std::exception& error) {
+            // A line that is no command fails as one that is carried out does.
             std::cerr << "run: line " << number << ": " << error.what() << '\n';
             if (receiver.ending() == Ending::Running)
                 std::cout << receiver.dump().json << '\n';

@@ -3,7 +3,14 @@
 #include "common/text.h"
 #include "support/scenario.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <thread>
 
 namespace {
 
@@ -45,6 +52,169 @@ protected:
         return {result.status, result.output, common::readFile(errors).value()};
     }
 };
+
+/// For root: a folder of another user's, whom no account names, in which root starts a box. That user's probes run
+/// through setpriv, so nothing on the host changes for them.
+class AnotherUsersBox : public Box {
+protected:
+    void SetUp() override {
+        if (getuid() != 0)
+            GTEST_SKIP() << "only root starts a box as another user";
+        for (const unsigned user : {other, stranger}) {
+            if (getpwuid(user) || getgrgid(user))
+                GTEST_SKIP() << "the host has an account or a group " << user;
+        }
+        // The scratch folder is open to all on the way, as a build folder or a home folder is.
+        std::filesystem::permissions(scratch, std::filesystem::perms(0755));
+        for (const auto& folder : {home, ownBox}) {
+            std::filesystem::create_directory(folder);
+            ASSERT_EQ(lchown(folder.c_str(), other, other), 0);
+        }
+    }
+
+    /// Runs a shell command as a third user.
+    common::RunResult asStranger(const std::string& command) const {
+        const std::string id = std::to_string(stranger);
+        return common::runShell("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups sh -c " +
+                                    shellQuote(command),
+                                {.withErrors = true});
+    }
+
+    /// Whom the box in `box` runs as on the host.
+    unsigned runsAs(const std::filesystem::path& box) const {
+        const Outcome run = launchIn(box, "sh touch /etc/made\n");
+        if (run.status != 0)
+            throw box::Failure(run.errors);
+        return statusOf(box / "root/etc/made").st_uid;
+    }
+
+    /// A link that the user owns, as one planted there.
+    void plant(const std::filesystem::path& link, const std::filesystem::path& target) const {
+        std::filesystem::remove_all(link);
+        std::filesystem::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), other, other), 0);
+    }
+
+    /// The launcher, as root, on `box` with this script.
+    Outcome launchIn(const std::filesystem::path& box, const std::string& script) const {
+        const std::string errors = scratch / "errors";
+        const auto result =
+            common::runShell("printf %s " + shellQuote(script) + " | " + shellQuote(LAUNCHER) + " --script - --box " +
+                             shellQuote(box.string()) + " 2>" + shellQuote(errors));
+        return {result.status, result.output, common::readFile(errors).value_or("")};
+    }
+
+    const unsigned other = box::boxUser + 1;
+    const unsigned stranger = box::boxUser + 2;
+    const std::filesystem::path home = scratch / "home";
+    const std::filesystem::path ownBox = home / "box";
+};
+
+TEST_F(AnotherUsersBox, RootFollowsNoLinkThatTheOwnerPlants) {
+    ASSERT_EQ(runsAs(ownBox), other);
+    const std::filesystem::path missing = scratch / "missing";
+    const std::filesystem::path secret = scratch / "secret";
+    ASSERT_TRUE(common::writeFile(secret, "root's"));
+    std::filesystem::permissions(secret, std::filesystem::perms(0600));
+
+    // The mark, as a link to a file that isn't there.
+    plant(ownBox / ".talvoro-box", missing);
+    EXPECT_EQ(launchIn(ownBox, "sh echo up\n").output, "up\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+
+    // The flashed image's mark, as a link to a file that only root can see, or to one that isn't there: the box
+    // mustn't learn which, neither by a flash nor, in a box from before the mark, by a refusal.
+    for (const bool marked : {true, false}) {
+        for (const auto& target : {secret, missing}) {
+            plant(ownBox / "root/etc/.flashed", target);
+            if (!marked)
+                std::filesystem::remove(ownBox / ".talvoro-box");
+            const Outcome run = launchIn(ownBox, "sh echo up\n");
+            EXPECT_EQ(run.output, "up\n") << target << run.errors;
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+        }
+    }
+
+    // A device that is a link to a stick that only root can reach: root would read its image's version.
+    const std::filesystem::path stick = scratch / "stick/update/demobox";
+    std::filesystem::create_directories(stick);
+    ASSERT_TRUE(common::writeFile(stick / "force", "") && common::writeFile(stick / "imageversion", "9.9.999\n"));
+    std::filesystem::permissions(scratch / "stick", std::filesystem::perms(0700));
+    plant(ownBox / "media/stick", scratch / "stick");
+    const Outcome run = launchIn(ownBox, "sh grep ^version= /etc/image-version; ls /media\n");
+    EXPECT_EQ(run.output, "version=7.3\nhdd\nusb\n") << run.errors;
+    EXPECT_THAT(run.errors, Not(HasSubstr("9.9.999")));
+
+    // --box names a link of the owner's to an empty folder of root's, which would become the box's user's.
+    const std::filesystem::path service = scratch / "srv";
+    std::filesystem::create_directory(service);
+    plant(home / "link", service);
+    const Outcome refused = launchIn(home / "link", "sh echo up\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.errors, testing::MatchesRegex("run: [^\n]+\n"));
+    EXPECT_TRUE(std::filesystem::is_empty(service));
+    EXPECT_EQ(statusOf(service).st_uid, 0U);
+    // A link of root's on the way is followed.
+    std::filesystem::create_symlink(home, scratch / "rootsLink");
+    EXPECT_EQ(runsAs(scratch / "rootsLink/box"), other);
+}
+
+TEST_F(AnotherUsersBox, BoxStartBindsNoFolderThroughALinkPlantedOnTheWay) {
+    // By the time that root's launcher starts the box, the owner may have swapped its folder for a link.
+    const std::filesystem::path hidden = scratch / "hidden/shown";
+    std::filesystem::create_directories(hidden);
+    std::filesystem::permissions(scratch / "hidden", std::filesystem::perms(0700));
+    ASSERT_TRUE(common::writeFile(hidden / "file", "root's"));
+    const std::string id = std::to_string(other);
+    const std::string start = shellQuote(START_PROGRAM) + " " + id + " " + id + " ";
+    EXPECT_EQ(common::runShell(start + shellQuote(hidden.string()) + " -- cat /mnt/0/file").output, "root's");
+    plant(home / "link", hidden);
+    const auto refused =
+        common::runShell(start + shellQuote((home / "link").string()) + " -- cat /mnt/0/file", {.withErrors = true});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_THAT(refused.output, Not(HasSubstr("root's")));
+}
+
+TEST_F(AnotherUsersBox, AFlashDeletesNothingThroughALinkThatReplacesTheRoot) {
+    ASSERT_EQ(launchIn(ownBox, "sh echo up\n").output, "up\n");
+    // What root alone may read, under each name of the box's root.
+    const std::filesystem::path victim = scratch / "victim";
+    std::vector<std::string> names = common::listFolder(ownBox / "root");
+    for (const std::string& name : names) {
+        std::filesystem::create_directories(victim / name);
+        ASSERT_TRUE(common::writeFile(victim / name / "secret", "root's"));
+        std::filesystem::permissions(victim / name / "secret", std::filesystem::perms(0600));
+    }
+    std::filesystem::create_directories(ownBox / "media/usb/update/demobox");
+    ASSERT_TRUE(common::writeFile(ownBox / "media/usb/update/demobox/force", ""));
+    // As soon as the flash has removed the first name in root/, root/ becomes a link to the victim.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, (ownBox / "root").c_str(), IN_DELETE), 0);
+    std::thread swapper([&] {
+        pollfd event{watch, POLLIN, 0};
+        if (poll(&event, 1, 60000) == 1) {
+            std::filesystem::rename(ownBox / "root", ownBox / "old-root");
+            std::filesystem::create_symlink(victim, ownBox / "root");
+        }
+    });
+    launchIn(ownBox, "sh echo up\n");
+    swapper.join();
+    close(watch);
+    for (const std::string& name : names)
+        EXPECT_EQ(common::readFile(victim / name / "secret"), "root's") << name;
+}
+
+TEST_F(AnotherUsersBox, NoOtherUserReachesWhatTheBoxMakes) {
+    for (const std::filesystem::path& box : {ownBox, scratch / "rootsBox"}) {
+        const Outcome made =
+            launchIn(box, "sh cp /run/box/bin/busybox /home/root/x; chmod 6755 /home/root/x; echo made\n");
+        ASSERT_EQ(made.output, "made\n") << made.errors;
+        const std::string program = (box / "root/home/root/x").string();
+        ASSERT_TRUE(std::filesystem::exists(program));
+        EXPECT_EQ(asStranger("test -e " + shellQuote(program) + " || echo out of reach").output, "out of reach\n")
+            << box;
+    }
+}
 
 TEST_F(Box, WhatHappensInsideStaysInside) {
     const std::string name = "probe-" + scratch.filename().string();
@@ -142,7 +312,8 @@ TEST_F(Box, ABoxThatRootRanAsItselfKeepsItsFilesButNotItsRights) {
     const std::string kept = scratch / "kept";
     ASSERT_TRUE(common::writeFile(kept, "outside"));
     boot();
-    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x; ln -s " + kept + " /etc/kept");
+    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x; ln /home/root/x /etc/x; ln -s " + kept +
+       " /etc/kept");
     receiver().powerOff();
     // As such a box left its folder, with a program that makes whoever runs it root.
     const std::string program = outside("/home/root/x");
@@ -167,6 +338,27 @@ TEST_F(Box, RunsOnceAtATimeAndAgainAfterAKill) {
             "echo 'sh cat /tmp/kept' >&3; read reply <&4; echo $reply; kill -9 $!; wait; echo 'sh echo two' | " + run,
         {.timeout = std::chrono::seconds(60)});
     EXPECT_THAT(result.output, testing::MatchesRegex("run: [^\n]+ is already running\n1\none\ntwo\n"));
+}
+
+TEST_F(Box, TheBoxNeverHoldsTheLaunchersTerminal) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_TRUE(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+    const std::string script = scratch / "script";
+    ASSERT_TRUE(common::writeFile(script, "sh stty -echo <&2 2>/dev/null; [ -t 2 ] && echo terminal || echo pipe\n"
+                                          "sh echo said >&2\n"));
+    // Standard input stays the launcher's: a script file leaves it unread.
+    const auto run = common::runShell(launcher("--script " + shellQuote(script)) + " <" + ptsname(terminal) + " 2>" +
+                                      ptsname(terminal));
+    EXPECT_EQ(run.output, "pipe\n");
+    termios settings{};
+    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+    EXPECT_TRUE(settings.c_lflag & ECHO);
+    // What the box prints still reaches the launcher's standard error.
+    std::array<char, 4096> shown{};
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    const ssize_t count = ::read(terminal, shown.data(), shown.size());
+    EXPECT_THAT(std::string(shown.data(), std::max<ssize_t>(count, 0)), HasSubstr("said"));
+    close(terminal);
 }
 
 TEST_F(Box, CtrlCEndsTheWindowQuietly) {
@@ -251,21 +443,22 @@ TEST_F(Box, AScriptCanConverseOverPipes) {
     EXPECT_EQ(result.output, "one two\n");
 }
 
-TEST_F(Box, BadOptionsAndLinesGetOneLine) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"", "--size 800x600"}, {"", "--open nothing"}, {"", "--frobnicate"}, {"", "--server example"},
-        {"", "--lang ../x"},    {"jump 5\n", ""},       {"key purple\n", ""}, {"wait soon\n", ""},
-        {"wait -1\n", ""},      {"until\n", ""},        {"dump all\n", ""}};
-    for (const auto& [script, arguments] : cases) {
-        const Outcome run = launch(script, arguments);
-        EXPECT_NE(run.status, 0) << script << arguments;
+TEST_F(Box, BadOptionsGetOneLine) {
+    for (const std::string arguments :
+         {"--size 800x600", "--open nothing", "--frobnicate", "--server example", "--lang ../x", "--lang fr_FR"}) {
+        const Outcome run = launch("", arguments);
+        EXPECT_NE(run.status, 0) << arguments;
         EXPECT_EQ(run.output, "");
         EXPECT_THAT(run.errors, testing::MatchesRegex("run: [^\n]+\n"));
     }
+    const auto help = common::runShell(launcher("--help"));
+    EXPECT_THAT(help.output, testing::AllOf(HasSubstr("en_GB"), HasSubstr("es_ES")));
+    EXPECT_EQ(launch("sh true\n", "--lang es_ES").status, 0);
 }
 
 TEST_F(Box, AFailedCommandGivesItsLineAndADump) {
-    for (const std::string command : {"until no such text", "sh false", "type text", "shot /nowhere/x.png"}) {
+    for (const std::string command : {"until no such text", "sh false", "type text", "shot /nowhere/x.png",
+                                      "key nosuchkey", "jump 5", "wait soon", "wait -1", "until", "dump all"}) {
         const Outcome run = launch("key down\n" + command + "\nsh echo never\n");
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_THAT(run.errors, HasSubstr("line 2"));
