@@ -256,7 +256,8 @@ protected:
         EXPECT_EQ(names(backup), backupNames);
         sh("cd " + backup +
            " && for each in *.tar.gz*; do tar -tzf $each | grep -qx etc/enigma2/settings || exit; done");
-        EXPECT_THAT(read(backup + "TalvoronewFirms.log"),
+        // Read in the box, where the backup folder may have a name that only the box knows.
+        EXPECT_THAT(sh("cat '" + backup + "TalvoronewFirms.log'"),
                     AllOf(HasSubstr("\n* -> Channels: Yes"), EndsWith("\n->ERROR [" + message + "]\n")));
         if (!image.empty()) {
             EXPECT_EQ(names(image), "imageversion kernel.bin noforce rootfs.bin");
@@ -310,7 +311,13 @@ protected:
     void expectKept(const std::string& member, const std::string& reported,
                     const std::string& zipImage = "update/demobox/") {
         writeZipWith(zipPath, member, {}, zipImage);
-        boot("updater");
+        if (inBox.empty()) {
+            boot("updater");
+        } else {
+            boot();
+            sh(inBox);
+            reopen();
+        }
         runBackup();
         expectRefused(zipPath, reported, backup, "Talvorobackup_demobox.tar.gz TalvoronewFirms.log", image);
     }
@@ -318,6 +325,7 @@ protected:
     std::string zipPath = zip;
     std::string backup = "/media/hdd/backup/";
     std::string image = imageFolder; ///< Holds an old image, unless empty.
+    std::string inBox; ///< A shell command for the running box before the updater opens, as a mount there would be.
 };
 
 TEST_F(BackupUnderAnotherName, WhenTheZipLiesOnTheHardDisk) {
@@ -330,7 +338,8 @@ TEST_F(BackupUnderAnotherName, WhenTheZipLiesOnTheHardDisk) {
 
 TEST_F(BackupUnderAnotherName, WhenTheStickIsMountedTwice) {
     remove("/media/hdd");
-    std::filesystem::create_symlink("usb", outside("/media/sda1"));
+    // The box binds no link under its media folder as a device, so the second mount is made inside.
+    inBox = "ln -s usb /media/sda1";
     backup = "/media/sda1/backup/";
     oldImageIn(image);
     expectKept("backup/Talvorobackup_demobox.tar.gz", "/media/usb/backup/Talvorobackup_demobox.tar.gz");
