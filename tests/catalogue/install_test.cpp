@@ -286,13 +286,24 @@ TEST_F(Install, ADamagedFileChangesNothingAndIsNotRecordedAndTheReportSaysWhy) {
         EXPECT_EQ(read("/etc/working"), "old");
     }
 
-    server.addEntry({.category = "15", .name = {"Cut picons"}, .file = "picons.tar"}, whole.substr(0, 2048));
+    // The sets most likely to arrive damaged.
+    const std::vector<Case> piconSets{
+        {"cut-picons.tar", whole.substr(0, 2048), incomplete},
+        {"damaged-picons.mrv", manyPacked.substr(0, manyPacked.size() * 2 / 3), "tar: unexpected end of file"}};
+    for (const Case& set : piconSets)
+        server.addEntry({.category = "15", .name = {set.file}, .file = set.file}, set.content);
     press("yellow");
     write("/tmp/picon/earlier.png", "");
-    start("Cut picons");
-    enter("/tmp/picon/");
-    until("Some ERRORS are detected");
-    EXPECT_EQ(sh("ls /tmp/picon"), "earlier.png\n");
+    for (const Case& set : piconSets) {
+        SCOPED_TRACE(set.file);
+        start(set.file);
+        enter("/tmp/picon/");
+        until("Some ERRORS are detected");
+        press("ok");
+        EXPECT_THAT(text("textoinfo"), HasSubstr("\n   " + set.reason + "\n   \nProcess finished with some ERRORS\n"));
+        press("exit");
+        EXPECT_EQ(sh("ls /tmp/picon"), "earlier.png\n");
+    }
 }
 
 TEST_F(Install, AnArchiveIsWholeWhateverFollowsItsEndBlocks) {
