@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t largestPipe = 1 << 20;
 
 /// Starts a program in a new process group; -1 for `input` or `output` means /dev/null. Gives its id, or -1.
-pid_t spawn(const std::vector<std::string>& arguments, int input, int output, bool withErrors) {
+pid_t spawn(const std::vector<std::string>& arguments, int input, int output, Streams streams) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         if (argument.find('\0') != std::string::npos)
@@ -34,14 +34,18 @@ pid_t spawn(const std::vector<std::string>& arguments, int input, int output, bo
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    for (const auto& [from, to] : {std::pair{input, STDIN_FILENO}, std::pair{output, STDOUT_FILENO}}) {
+    const bool onlyErrors = streams == Streams::Errors;
+    for (const auto& [from, to] :
+         {std::pair{input, STDIN_FILENO}, std::pair{onlyErrors ? -1 : output, STDOUT_FILENO}}) {
         if (from < 0)
             posix_spawn_file_actions_addopen(&files, to, "/dev/null", O_RDWR, 0);
         else
             posix_spawn_file_actions_adddup2(&files, from, to);
     }
-    if (withErrors)
+    if (streams == Streams::OutputAndErrors)
         posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    else if (onlyErrors && output >= 0)
+        posix_spawn_file_actions_adddup2(&files, output, STDERR_FILENO);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -62,7 +66,7 @@ pid_t spawn(const std::vector<std::string>& arguments, int input, int output, bo
 /// Leaves a pipe to a reader of its own. A service that a script started would die at its next write otherwise.
 void drainInBackground(int pipe) {
     fcntl(pipe, F_SETFL, 0);
-    const pid_t shell = spawn(shellCommand("exec 3<&0; cat <&3 &"), pipe, -1, true);
+    const pid_t shell = spawn(shellCommand("exec 3<&0; cat <&3 &"), pipe, -1, Streams::OutputAndErrors);
     if (shell > 0)
         TEMP_FAILURE_RETRY(waitpid(shell, nullptr, 0));
 }
@@ -90,7 +94,8 @@ RunResult runPipeline(const std::vector<std::vector<std::string>>& stages, const
     std::list<Child> children;
     for (const auto& arguments : stages) {
         Child* source = children.empty() ? nullptr : &children.back();
-        if (!children.emplace_back(arguments, options.withErrors, source).started())
+        const Streams streams = options.withErrors ? Streams::OutputAndErrors : Streams::Output;
+        if (!children.emplace_back(arguments, streams, source).started())
             return result;
     }
     if (children.empty())
@@ -121,14 +126,14 @@ RunResult runShell(std::string command, const RunOptions& options) {
     return run(shellCommand(std::move(command)), options);
 }
 
-Child::Child(const std::vector<std::string>& arguments, bool withErrors, Child* source) {
+Child::Child(const std::vector<std::string>& arguments, Streams streams, Child* source) {
     std::array<int, 2> ends{};
     if (pipe2(ends.data(), O_CLOEXEC) != 0)
         return;
     const int input = source ? std::exchange(source->output, -1) : -1;
     if (input >= 0)
         fcntl(input, F_SETFL, 0);
-    pid = spawn(arguments, input, ends[1], withErrors);
+    pid = spawn(arguments, input, ends[1], streams);
     if (input >= 0)
         close(input);
     close(ends[1]);

@@ -41,12 +41,15 @@ RunResult runPipeline(const std::vector<std::vector<std::string>>& stages, const
 /// The same for a shell command. Everything that goes into it from outside must pass through `shellQuote`.
 RunResult runShell(std::string command, const RunOptions& options = {});
 
+/// Which of a program's streams go into its pipe. Standard error that doesn't is passed on; standard output is dropped.
+enum class Streams { Output, OutputAndErrors, Errors };
+
 /// A running program in a process group of its own, with its output in a pipe. Destroying it before the program has
 /// ended kills the group.
 class Child {
 public:
     /// With a `source`, the program takes over that one's output as its input.
-    Child(const std::vector<std::string>& arguments, bool withErrors, Child* source = nullptr);
+    Child(const std::vector<std::string>& arguments, Streams streams, Child* source = nullptr);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

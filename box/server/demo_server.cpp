@@ -78,12 +78,14 @@ private:
     std::thread thread;
 };
 
-enum class Delivery { Whole, Cut, Stalled };
+enum class Delivery { Whole, Cut, Stalled, Trickled };
 
 /// What a test has asked for one path.
 struct Override {
     std::function<DemoServer::Reply(const DemoServer::Query&)> compute;
     Delivery delivery = Delivery::Whole;
+    /// How long a stall lasts, nothing for until `restore`; the gap between the bytes of a trickle.
+    std::optional<std::chrono::milliseconds> pause{};
 };
 
 const char* contentType(std::string_view path) {
@@ -161,18 +163,33 @@ private:
         response.set_content_provider(
             size, contentType(path),
             [=, this, body = std::move(reply.body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (asked.delivery == Delivery::Trickled) {
+                    if (offset > 0 && !pause(path, asked))
+                        return false;
+                    return sink.write(body.data() + offset, stillAsked(path, asked) ? 1 : length);
+                }
                 if (offset < size / 2)
                     return sink.write(body.data() + offset, std::min(length, size / 2 - offset));
-                return asked.delivery == Delivery::Stalled && awaitRestore(path) &&
+                return asked.delivery == Delivery::Stalled && pause(path, asked) &&
                        sink.write(body.data() + offset, length);
             });
     }
 
-    /// False when the server goes down first.
-    bool awaitRestore(const std::string& path) {
+    /// Waits for as long as `asked` says, without a pause until `restore`, which also ends a pause. False when the
+    /// server goes down first.
+    bool pause(const std::string& path, const Override& asked) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return down || overrides[path].delivery != Delivery::Stalled; });
+        const auto over = [&] { return down || overrides[path].delivery != asked.delivery; };
+        if (asked.pause)
+            changed.wait_for(lock, *asked.pause, over);
+        else
+            changed.wait(lock, over);
         return !down;
+    }
+
+    bool stillAsked(const std::string& path, const Override& asked) {
+        const std::scoped_lock lock(mutex);
+        return overrides[path].delivery == asked.delivery;
     }
 
     bool down = true;
@@ -227,9 +244,16 @@ void DemoServer::cut(const std::string& path) {
     service->overrides[path].delivery = Delivery::Cut;
 }
 
-void DemoServer::stall(const std::string& path) {
+void DemoServer::stall(const std::string& path, std::optional<std::chrono::milliseconds> pause) {
     const std::scoped_lock lock(service->mutex);
     service->overrides[path].delivery = Delivery::Stalled;
+    service->overrides[path].pause = pause;
+}
+
+void DemoServer::trickle(const std::string& path, std::chrono::milliseconds gap) {
+    const std::scoped_lock lock(service->mutex);
+    service->overrides[path].delivery = Delivery::Trickled;
+    service->overrides[path].pause = gap;
 }
 
 void DemoServer::restore(const std::string& path) {

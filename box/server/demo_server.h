@@ -2,9 +2,11 @@
 
 #include "box/server/content.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +49,11 @@ public:
     void computeReply(const std::string& path, std::function<Reply(const Query&)> compute);
     /// Replies for `path` break off half-way, and an attempt to resume them is refused.
     void cut(const std::string& path);
-    /// Replies for `path` fall silent half-way, with the connection open, until `restore`.
-    void stall(const std::string& path);
-    /// Undoes the four above for `path`. A stalled reply goes on.
+    /// Replies for `path` fall silent half-way, with the connection open, until `restore`, or for `pause` if given.
+    void stall(const std::string& path, std::optional<std::chrono::milliseconds> pause = {});
+    /// Replies for `path` come a byte at a time, `gap` apart, until `restore`.
+    void trickle(const std::string& path, std::chrono::milliseconds gap);
+    /// Undoes the five above for `path`. A stalled or trickling reply goes on at once.
     void restore(const std::string& path);
 
     /// What the catalogue itself answers.

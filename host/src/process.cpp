@@ -10,8 +10,9 @@ namespace gui {
 
 /// The loop holds a job while it services it, so a job can outlive its container; `owner` is null from then on.
 struct eConsoleAppContainer::Job : Loop::Watch {
-    Job(eConsoleAppContainer& container, const std::vector<std::string>& arguments)
-        : owner(&container), child(arguments, true) {}
+    Job(eConsoleAppContainer& container, const std::vector<std::string>& arguments, Streams streams)
+        : owner(&container),
+          child(arguments, streams == Streams::Errors ? common::Streams::Errors : common::Streams::OutputAndErrors) {}
 
     int fd() const override { return child.outputFd(); }
 
@@ -39,11 +40,11 @@ eConsoleAppContainer::~eConsoleAppContainer() {
     kill();
 }
 
-int eConsoleAppContainer::execute(const std::vector<std::string>& arguments) {
+int eConsoleAppContainer::execute(const std::vector<std::string>& arguments, Streams streams) {
     if (running())
         return -1;
     Loop& loop = Loop::instance();
-    auto started = std::make_shared<Job>(*this, arguments);
+    auto started = std::make_shared<Job>(*this, arguments, streams);
     if (!started->child.started())
         return -1;
     job = std::move(started);

@@ -76,6 +76,17 @@ TEST_F(Details, TheyShowTheLikesAndAPngOrJpegPreviewWhichGoesWithTheScreen) {
     EXPECT_THAT(server.requests("capturas"), IsEmpty());
 }
 
+TEST_F(Details, APreviewThatFallsSilentForLongerThanAWaitIsGivenUpAfterOneTry) {
+    // Longer than the 10 seconds of a wait, well within the opening's minute.
+    server.stall("capturas/forecast.png", std::chrono::seconds(20));
+    open();
+    enter("Weather");
+    wait(1);
+    EXPECT_EQ(text("textodescarga"), "Error downloading:  forecast.png\nPress [OK] or [EXIT] key to back.");
+    EXPECT_FALSE(showsPicture());
+    EXPECT_THAT(server.requests("capturas"), SizeIs(1));
+}
+
 TEST_F(Details, APreviewIsDecodedOnlyAsFarAsThatIsSafe) {
     using namespace std::string_literals;
     const std::string jpeg = server.usualReply("capturas/skin-aurora.jpg").body;

@@ -223,7 +223,7 @@ TEST_F(Install, AWgetThatCannotStartFailsAtOnce) {
     EXPECT_EQ(text("text"), "Error downloading!!!\n skin-aurora");
 }
 
-TEST_F(Install, ADamagedFileChangesNothingAndIsNotRecorded) {
+TEST_F(Install, ADamagedFileChangesNothingAndIsNotRecordedAndTheReportSaysWhy) {
     // The headers lie at 0, 1024 and 2048, and the end blocks at 6656.
     const std::string whole =
         archive({{script, "touch /etc/ran"}, {"etc/working", "new"}, {"etc/zeros", std::string(4096, '\0')}});
@@ -234,45 +234,76 @@ TEST_F(Install, ADamagedFileChangesNothingAndIsNotRecorded) {
     // What the box's tar refuses, or takes for the end, after it has unpacked the files before.
     const std::string typeFlag = withHeader(whole, 2048, [](std::string& header) { header[156] = 'A'; });
     const std::string endBlockBetween = whole.substr(0, 2048) + std::string(512, '\0') + whole.substr(2048);
-    const std::vector<std::pair<std::string, std::string>> damaged{
-        {"type-flag.tar", typeFlag},
-        {"type-flag.mrv", gzipped(typeFlag)},
-        {"signed-sum.tar", withHeader(
-                               whole, 2048, [](std::string& header) { header[99] = '\xe9'; }, true)},
-        {"no-magic.zel", withHeader(whole, 2048, [](std::string& header) { header.replace(257, 8, 8, '\0'); })},
-        {"nameless.tar", withHeader(whole, 2048, [](std::string& header) { header.replace(0, 100, 100, '\0'); })},
-        {"cut-after-an-end-block.tar", endBlockBetween.substr(0, 2560 + 512 + 1000)},
-        {"inside-a-file.tar", whole.substr(0, 1538)},
-        {"between-files.tar", whole.substr(0, 2048)},
-        {"after-zeros.tar", whole.substr(0, 6656)},
-        {"inside-the-end.tar", whole.substr(0, 7200)},
-        {"bad-header.tar", changed(whole, 2050, "?")},
-        {"lost-header.tar", changed(whole, 1024, std::string(512, '\0'))},
-        {"empty.zel", ""},
-        {"blank.tar", std::string(whole.size(), '\0')},
-        {"cut.mrv", packed.substr(0, packed.size() - 4)},
-        {"bad-sum.mrv", changed(packed, packed.size() - 8, "????")},
-        {"packed-after-the-cut.mrv", gzipped(whole.substr(0, 2048))},
-        {"rubbish.ipk", "rubbish"}};
-    for (const auto& [file, content] : damaged)
-        server.addEntry({.name = {file}, .file = file}, content);
+    // Tar lists names by the block, but complains at once: here it has listed more than a block when it complains.
+    std::vector<std::pair<std::string, std::string>> picons{{script, "touch /etc/ran"}, {"etc/working", "new"}};
+    for (int i = 1; i <= 300; ++i)
+        picons.emplace_back("etc/picons/file-" + std::to_string(i) + ".txt", "picon");
+    const std::string manyFiles = archive(picons);
+    const std::string manyPacked = gzipped(manyFiles);
+    const std::string incomplete = "The archive is incomplete.";
+    struct Case {
+        std::string file, content, reason;
+    };
+    const std::vector<Case> damaged{
+        {"type-flag.tar", typeFlag, "tar: unknown typeflag: 0x41"},
+        {"type-flag.mrv", gzipped(typeFlag), "tar: unknown typeflag: 0x41"},
+        {"signed-sum.tar",
+         withHeader(
+             whole, 2048, [](std::string& header) { header[99] = '\xe9'; }, true),
+         "tar: invalid tar header checksum"},
+        {"no-magic.zel", withHeader(whole, 2048, [](std::string& header) { header.replace(257, 8, 8, '\0'); }),
+         "tar: invalid tar magic"},
+        {"nameless.tar", withHeader(whole, 2048, [](std::string& header) { header.replace(0, 100, 100, '\0'); }),
+         incomplete},
+        {"cut-after-an-end-block.tar", endBlockBetween.substr(0, 2560 + 512 + 1000), incomplete},
+        {"inside-a-file.tar", whole.substr(0, 1538), incomplete},
+        {"between-files.tar", whole.substr(0, 2048), incomplete},
+        {"after-zeros.tar", whole.substr(0, 6656), incomplete},
+        {"inside-the-end.tar", whole.substr(0, 7200), "tar: short read"},
+        {"bad-header.tar", changed(whole, 2050, "?"), "tar: invalid tar header checksum"},
+        {"lost-header.tar", changed(whole, 1024, std::string(512, '\0')), "tar: invalid tar magic"},
+        {"empty.zel", "", "tar: short read"},
+        {"blank.tar", std::string(whole.size(), '\0'), incomplete},
+        {"cut.mrv", packed.substr(0, packed.size() - 4), "tar: corrupted data"},
+        {"bad-sum.mrv", changed(packed, packed.size() - 8, "????"), "tar: crc error"},
+        {"packed-after-the-cut.mrv", gzipped(whole.substr(0, 2048)), incomplete},
+        {"many-files.mrv", manyPacked.substr(0, manyPacked.size() * 2 / 3), "tar: unexpected end of file"},
+        // Inside the header of the 201st picon.
+        {"many-files.tar", manyFiles.substr(0, 2048 + 200 * 1024 + 100), "tar: short read"},
+        {"many-files-between.zel", manyFiles.substr(0, manyFiles.size() / 2 / 1024 * 1024), incomplete},
+        {"rubbish.ipk", "rubbish", " * pkg_init_from_file: Malformed package file /tmp/rubbish.ipk."}};
+    for (const Case& entry : damaged)
+        server.addEntry({.name = {entry.file}, .file = entry.file}, entry.content);
     write("/etc/working", "old");
     open();
-    for (const auto& [file, content] : damaged) {
-        SCOPED_TRACE(file);
-        start(file);
-        EXPECT_THAT(expectFailedCommand(), HasSubstr("\nProcess finished with some ERRORS\n"));
+    for (const Case& entry : damaged) {
+        SCOPED_TRACE(entry.file);
+        start(entry.file);
+        EXPECT_THAT(expectFailedCommand(),
+                    HasSubstr("\n   " + entry.reason + "\n   \nProcess finished with some ERRORS\n"));
+        EXPECT_THAT(read(logFile), EndsWith('\n' + entry.reason + '\n'));
         EXPECT_FALSE(exists("/etc/ran"));
         EXPECT_EQ(read("/etc/working"), "old");
     }
 
-    server.addEntry({.category = "15", .name = {"Cut picons"}, .file = "picons.tar"}, whole.substr(0, 2048));
+    // The sets most likely to arrive damaged.
+    const std::vector<Case> piconSets{
+        {"cut-picons.tar", whole.substr(0, 2048), incomplete},
+        {"damaged-picons.mrv", manyPacked.substr(0, manyPacked.size() * 2 / 3), "tar: unexpected end of file"}};
+    for (const Case& set : piconSets)
+        server.addEntry({.category = "15", .name = {set.file}, .file = set.file}, set.content);
     press("yellow");
     write("/tmp/picon/earlier.png", "");
-    start("Cut picons");
-    enter("/tmp/picon/");
-    until("Some ERRORS are detected");
-    EXPECT_EQ(sh("ls /tmp/picon"), "earlier.png\n");
+    for (const Case& set : piconSets) {
+        SCOPED_TRACE(set.file);
+        start(set.file);
+        enter("/tmp/picon/");
+        until("Some ERRORS are detected");
+        press("ok");
+        EXPECT_THAT(text("textoinfo"), HasSubstr("\n   " + set.reason + "\n   \nProcess finished with some ERRORS\n"));
+        press("exit");
+        EXPECT_EQ(sh("ls /tmp/picon"), "earlier.png\n");
+    }
 }
 
 TEST_F(Install, AnArchiveIsWholeWhateverFollowsItsEndBlocks) {

@@ -27,11 +27,15 @@ protected:
         return dynamic_cast<gui::Label&>(widget).getText();
     }
 
-    /// The server takes `delay` over each reply for `path`: the one given, or the one it would give.
-    void slowDown(const std::string& path, std::chrono::milliseconds delay,
-                  std::optional<box::DemoServer::Reply> reply = {}) {
-        server.computeReply(path, [this, path, delay, reply](const box::DemoServer::Query& query) {
-            std::this_thread::sleep_for(delay);
+    /// The server gives the first `atOnce` requests for `path` their replies at once, and each later one only once
+    /// `action` has run out: the one given, or the one it would give. So the wait runs out in the first of those,
+    /// however long the work before it takes.
+    void answerLate(const std::string& path, std::size_t atOnce, const ServerWait& action,
+                    std::optional<box::DemoServer::Reply> reply = {}) {
+        server.computeReply(path, [this, path, atOnce, late = action.deadline() + std::chrono::seconds(1),
+                                   reply](const box::DemoServer::Query& query) {
+            if (server.requests(path).size() > atOnce)
+                std::this_thread::sleep_until(late);
             return reply.value_or(server.usualReply(path, query));
         });
     }
@@ -64,10 +68,8 @@ TEST_F(CatalogueScreen, ItCanStartInACategoryToWhichTheOptionsMenuLeadsBack) {
 
 using namespace std::chrono_literals;
 
-// One minute in the GUI, a second here: what matters is which requests share it. A slow reply takes more than half
-// of it, so that a second one can't end in time and a third can't begin.
+// One minute in the GUI, a second here: what matters is which requests share it.
 constexpr auto shortWait = 1s;
-constexpr auto slow = 600ms;
 
 TEST_F(CatalogueScreen, AnEntryWaitsForTheServerOnceForItsDetailsTheirRetriesAndItsPreview) {
     const std::vector<box::Entry> entries = server.entries();
@@ -75,10 +77,10 @@ TEST_F(CatalogueScreen, AnEntryWaitsForTheServerOnceForItsDetailsTheirRetriesAnd
         *std::find_if(entries.begin(), entries.end(), [](const box::Entry& entry) { return !entry.picture.empty(); });
     const ListadoItem row{.kind = ListadoItem::Kind::File, .code = shown.id, .name = "Shown", .file = shown.file};
 
-    // Each try brings a reply too short to count, so the next one follows.
-    slowDown("datosg.php", slow, box::DemoServer::Reply{200, "\n[*ok*]"});
+    // Each try brings a reply too short to count, so the next one follows, until the wait has run out.
     {
         const ServerWait action(shortWait);
+        answerLate("datosg.php", 1, action, box::DemoServer::Reply{200, "\n[*ok*]"});
         desktop.open<InfoArchivo>(VoteMemory{}, row);
     }
     EXPECT_THAT(server.requests("plugin="), SizeIs(Le(2)));
@@ -88,11 +90,11 @@ TEST_F(CatalogueScreen, AnEntryWaitsForTheServerOnceForItsDetailsTheirRetriesAnd
     EXPECT_EQ(text("textodescarga"), "No preview image");
     press("exit");
 
-    // The details come at once, and the preview takes longer than the whole wait.
+    // The details come at once, and the preview after the whole wait.
     server.restore("datosg.php");
-    slowDown("capturas/" + shown.picture, 3 * shortWait);
     {
         const ServerWait action(shortWait);
+        answerLate("capturas/" + shown.picture, 0, action);
         desktop.open<InfoArchivo>(VoteMemory{}, row);
     }
     EXPECT_THAT(text("respuesta"), HasSubstr("\nModels: "));
@@ -101,9 +103,9 @@ TEST_F(CatalogueScreen, AnEntryWaitsForTheServerOnceForItsDetailsTheirRetriesAnd
 }
 
 TEST_F(CatalogueScreen, OpeningTheCatalogueWaitsForTheServerOnceForItsListingsAndTheNews) {
-    slowDown("datosg.php", slow);
     {
         const ServerWait action(shortWait);
+        answerLate("datosg.php", 1, action);
         // Home first, for the caches, then the category.
         desktop.open<descargasMRV>("21", "Utilities");
         show();
@@ -116,9 +118,9 @@ TEST_F(CatalogueScreen, TheNewsKeyWaitsForTheServerOnceWithItsRetries) {
     desktop.open<descargasMRV>();
     show();
     server.forgetRequests();
-    slowDown("updates.php", slow, box::DemoServer::Reply{500, "[*ok*]"});
     {
         const ServerWait action(shortWait);
+        answerLate("updates.php", 1, action, box::DemoServer::Reply{500, "[*ok*]"});
         press("blue");
     }
     EXPECT_THAT(server.requests("updates.php"), SizeIs(Le(2)));

@@ -4,6 +4,7 @@
 #include <random>
 
 using namespace testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,14 +40,34 @@ TEST_F(Trouble, AServerThatIsDownGivesTheRetryRowUntilItIsBack) {
     EXPECT_TRUE(exists("/etc/updates.txt")) << "The news are fetched as soon as the screen shows again";
 }
 
-TEST_F(Trouble, ASilentServerIsGivenUpOn) {
+TEST_F(Trouble, AServerThatFallsSilentForLongerThanAWaitIsGivenUpOn) {
     open();
-    server.stall("datosg.php");
+    // Longer than the 10 seconds of a wait, well within the reload's minute.
+    server.stall("datosg.php", 20s);
     press("yellow");
     expectRetryOffer();
     server.restore("datosg.php");
     retry();
     EXPECT_THAT(names(), Contains("Aurora HD | Skins"));
+}
+
+TEST_F(Trouble, ASkinListThatStallsOrTricklesLeavesTheMinuteToTheListing) {
+    const std::string path = "screenshd/skin_list.conf";
+    const std::string list = plugins + "morvoMenu/skin_list.conf";
+    open();
+    sh("printf 'config.plugins.lorbmaster.%s=true\\n' enable ready >>/etc/enigma2/settings");
+    const std::string before = read(list);
+    // The trickle takes more than the minute, and never leaves a wait without news.
+    for (const auto& slowDown :
+         std::vector<std::function<void()>>{[&] { server.stall(path); }, [&] { server.trickle(path, 1s); }}) {
+        server.setReply(path, {200, std::string(100, '#') + "#end"});
+        slowDown();
+        open();
+        EXPECT_EQ(text("modo"), "  Home :: Recent Downloads");
+        EXPECT_THAT(server.requests("updates.php"), Not(IsEmpty()));
+        EXPECT_EQ(read(list), before);
+        server.restore(path);
+    }
 }
 
 TEST_F(Trouble, RubbishGivesTheRetryRowWhichAsksForTheSameFolder) {

@@ -145,6 +145,18 @@ TEST_F(Host, AContainerReportsOnlyWhileItLives) {
     EXPECT_THAT(diary, ElementsAre("hello\n"));
 }
 
+TEST_F(Host, AContainerGivesOnlyWhatAProgramSaysOnStandardErrorWhenAsked) {
+    std::string output;
+    eConsoleAppContainer container([&](std::string_view bytes) { output += bytes; },
+                                   [&](int) { diary.push_back(std::exchange(output, {})); });
+    const std::vector<std::string> talker{"sh", "-c", "echo said; echo complained >&2"};
+    ASSERT_EQ(container.execute(talker), 0);
+    pass(1h);
+    ASSERT_EQ(container.execute(talker, eConsoleAppContainer::Streams::Errors), 0);
+    pass(1h);
+    EXPECT_THAT(diary, ElementsAre("said\ncomplained\n", "complained\n"));
+}
+
 TEST_F(Host, EachOpkgCommandEndsWithOneEvent) {
     OpkgComponent opkg;
     opkg.addCallback([&](auto event) { diary.emplace_back(event == OpkgComponent::EVENT_DONE ? "done" : "error"); });

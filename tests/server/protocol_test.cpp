@@ -155,7 +155,7 @@ TEST_F(Server, GivesTheReplyThatATestAsksFor) {
     EXPECT_THAT(get("updates.php?a=b"), StartsWith("------"));
 }
 
-TEST_F(Server, CutsAndStallsDownloads) {
+TEST_F(Server, CutsStallsAndTricklesDownloads) {
     const std::string path = "descargas/a.tar";
     server.addEntry({.file = "a.tar"}, "12345678");
 
@@ -167,6 +167,20 @@ TEST_F(Server, CutsAndStallsDownloads) {
     auto released = startDownload(path);
     server.restore(path);
     EXPECT_EQ(released.get(), "12345678");
+
+    server.stall(path, std::chrono::milliseconds(1));
+    EXPECT_EQ(startDownload(path).get(), "12345678");
+
+    server.trickle(path, std::chrono::hours(1));
+    auto trickling = startDownload(path);
+    server.restore(path);
+    EXPECT_EQ(trickling.get(), "12345678");
+
+    server.trickle(path, std::chrono::hours(1));
+    auto abandonedTrickle = startDownload(path);
+    server.goDown();
+    EXPECT_EQ(abandonedTrickle.get(), "1");
+    server.comeBack();
 
     server.stall(path);
     auto abandoned = startDownload(path);

@@ -21,8 +21,11 @@ public:
     eConsoleAppContainer(const eConsoleAppContainer&) = delete;
     eConsoleAppContainer& operator=(const eConsoleAppContainer&) = delete;
 
+    /// Which of the program's streams `dataAvail` gets. With `Errors` alone, its standard output is dropped.
+    enum class Streams { OutputAndErrors, Errors };
+
     /// Starts a program, without a shell. Non-zero when it can't start or another still runs; nothing is reported then.
-    [[nodiscard]] int execute(const std::vector<std::string>& arguments);
+    [[nodiscard]] int execute(const std::vector<std::string>& arguments, Streams streams = Streams::OutputAndErrors);
     /// Stops the program with everything it started. Nothing more is reported of it.
     void kill();
     bool running() const;

@@ -7,6 +7,7 @@
 #include "catalogue/memory.h"
 #include "catalogue/rows.h"
 #include "gui/dialogs.h"
+#include "gui/process.h"
 #include "install/plan.h"
 #include "install/spinner.h"
 #include "install/tar_check.h"
@@ -110,7 +111,8 @@ private:
     void showReportEnd(const std::string& text);
 
     // install/console.cpp
-    void startCommand(const std::vector<std::string>& command, InstallStep waiting);
+    void startCommand(const std::vector<std::string>& command, InstallStep waiting,
+                      gui::eConsoleAppContainer::Streams streams = gui::eConsoleAppContainer::Streams::OutputAndErrors);
     bool commandHasEnded(std::chrono::seconds maxtiempo);
     void dataAvail(std::string_view chunk);
     void takeOutput(const std::string& text);
@@ -194,7 +196,7 @@ private:
     bool terminado = false;         ///< The command has ended.
     bool succeeded = false;         ///< It has ended well.
     /// An archive is checked before anything is unpacked: the tar that unpacks it reads it through, leaving the end of
-    /// its output here, and then `tarCheck` follows it to its end.
+    /// what it complains of here, and then `tarCheck` follows it to its end.
     std::optional<std::string> tarVerdict;
     std::optional<TarCheck> tarCheck;        ///< Takes the command's output while that is the archive to be followed.
     std::optional<SpinnerBackup> oldSpinner; ///< Stands before `container`, so that it outlives the command.

@@ -13,8 +13,6 @@
 namespace descargas {
 namespace {
 
-constexpr std::chrono::seconds requestTimeout{10};
-
 /// The bytes 0x80 to 0x9F, where windows-1252 differs from Latin-1. Five of them are undefined.
 constexpr std::u16string_view windowsCharacters{u"€\0‚ƒ„…†‡ˆ‰Š‹Œ\0Ž\0\0‘’“”•–—˜™š›œ\0žŸ", 32};
 
@@ -59,8 +57,8 @@ std::optional<std::string> fetch(const std::string& scriptAndQuery, std::size_t 
     const std::chrono::milliseconds left = ServerWait::left();
     if (left <= std::chrono::milliseconds::zero())
         return std::nullopt;
-    const auto body = gui::httpGet(URLXML() + scriptAndQuery,
-                                   {std::min<std::chrono::milliseconds>(requestTimeout, left), left, largest});
+    const auto body =
+        gui::httpGet(URLXML() + scriptAndQuery, {std::min<std::chrono::milliseconds>(waitLimit, left), left, largest});
     return body ? acceptReply(*body, largest) : std::nullopt;
 }
 

@@ -11,6 +11,9 @@
 /// left of its minute, and gives the reply as UTF-8, or nothing when there is no usable answer.
 namespace descargas {
 
+/// How long a request or a blocking download waits for the server to connect, or to send more, before it gives up.
+inline constexpr std::chrono::seconds waitLimit{10};
+
 /// How long one user action (a key, the opening of a screen with all that it fetches, the start) waits for the server
 /// in all, its retries included.
 inline constexpr std::chrono::seconds actionLimit{60};

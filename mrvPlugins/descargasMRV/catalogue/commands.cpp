@@ -87,11 +87,12 @@ void makeExecutable(const std::string& path) {
     cargaosinfo("chmod 755 " + commandWord(path), true);
 }
 
-common::RunResult fetchBlocking(const std::vector<std::string>& command) {
+common::RunResult fetchBlocking(std::vector<std::string> wget) {
     const std::chrono::milliseconds left = ServerWait::left();
     if (left <= std::chrono::milliseconds::zero())
         return {};
-    return common::run(command, {.timeout = left});
+    wget.insert(wget.end(), {"-T", std::to_string(waitLimit.count()), "-t", "1"});
+    return common::run(wget, {.timeout = left});
 }
 
 void descargaArchivo() {
@@ -100,6 +101,7 @@ void descargaArchivo() {
     const std::string list = suite + "skin_list.conf";
 
     common::removeFile(download);
+    const ServerWait share(waitLimit);
     const auto fetched = fetchBlocking({"wget", "-P", "/tmp/", URLXML() + "screenshd/skin_list.conf"});
     makeExecutable(download);
     const bool tooLarge = std::cmp_greater(common::fileSize(download).value_or(0), largestListing);

@@ -9,9 +9,10 @@
 /// Programs that the plugin runs and waits for.
 namespace descargas {
 
-/// Runs a download that the GUI waits for, within what its user action has left of its wait for the server. It fails at
-/// once when nothing is left.
-common::RunResult fetchBlocking(const std::vector<std::string>& command);
+/// Runs a wget download that the GUI waits for, within what its user action has left of its wait for the server. Like a
+/// request, it has one try, and gives up after a wait without news from the server. It fails at once when nothing is
+/// left.
+common::RunResult fetchBlocking(std::vector<std::string> wget);
 
 /// Runs a command line, or several joined by "| ", without a shell: quotes and backslashes work as in one, and nothing
 /// is expanded. Gives the output without the line feeds at its end. After a failure it gives "Error 501", or with
@@ -28,7 +29,8 @@ std::string commandWord(std::string_view text);
 void makeExecutable(const std::string& path);
 
 /// Replaces the menu suite's skin list with the server's, if that arrives whole and is no larger than a listing may be,
-/// and keeps the old one as a backup.
+/// and keeps the old one as a backup. It is fetched on the suite's behalf, so it takes no more than one wait of what
+/// its user action has left.
 void descargaArchivo();
 
 } // namespace descargas

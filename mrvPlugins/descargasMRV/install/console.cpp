@@ -14,7 +14,7 @@ constexpr const char* noOutputYet = "*";
 /// A report of more characters than this takes no further output. No more is shown of one chunk, or kept unshown.
 constexpr std::size_t fullReport = 5500;
 
-/// How much of the output of tar's reading through is kept: enough for the complaint it ends with.
+/// How much of what tar says while it reads through is kept: enough for the complaint it ends with.
 constexpr std::size_t verdictTail = 400;
 
 /// With its line feed.
@@ -25,12 +25,13 @@ std::string lastLine(const std::string& output) {
 
 } // namespace
 
-void descargasMRV::startCommand(const std::vector<std::string>& command, InstallStep waiting) {
+void descargasMRV::startCommand(const std::vector<std::string>& command, InstallStep waiting,
+                                gui::eConsoleAppContainer::Streams streams) {
     pinfo_cmd = noOutputYet;
     t1 = gui::monotonicTime();
     terminado = false;
     paso = waiting;
-    if (command.empty() || container.execute(command) != 0)
+    if (command.empty() || container.execute(command, streams) != 0)
         runFinished(-1);
 }
 

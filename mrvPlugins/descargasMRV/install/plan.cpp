@@ -56,7 +56,7 @@ InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder
     // Both of these names are a package's by their extensions.
     const std::string source = *download == installLog || *download == script ? *download + ".ipk" : *download;
     std::vector<std::string> fetch = wgetCommand("descargas/", entry.file, *download);
-    fetch.insert(fetch.end(), {"-T", "10"});
+    fetch.insert(fetch.end(), {"-T", std::to_string(waitLimit.count())});
     Commands commands = installCommands(entry.file, source, target);
     return {.entry = entry,
             .download = *download,

@@ -134,7 +134,8 @@ void descargasMRV::startInstall() {
     if (plan.readThrough.empty())
         return runInstallCommand();
     tarVerdict.emplace();
-    startCommand(plan.readThrough, InstallStep::Installing);
+    // Its listing would hide its complaint: tar writes that at once, and the names that it lists by the block.
+    startCommand(plan.readThrough, InstallStep::Installing, gui::eConsoleAppContainer::Streams::Errors);
 }
 
 void descargasMRV::runInstallCommand() {
