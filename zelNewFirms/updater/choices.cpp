@@ -44,6 +44,7 @@ void zelNewFirms::drawHome() {
         key_yellow.show();
         text += '\n' + _("Press yellow button to try device");
     }
+    text += awayStickWarning();
     texto.setText(text);
     texto.show();
 }

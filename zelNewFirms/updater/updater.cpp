@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "common/translation.h"
 #include "gui/dialogs.h"
 #include "gui/system.h"
 #include "restore/first_update.h"
@@ -9,6 +10,7 @@
 #include "suite/services.h"
 #include "system/devices.h"
 #include "system/log.h"
+#include "system/markers.h"
 #include "system/models.h"
 #include "updater/device_chooser.h"
 #include "updater/help.h"
@@ -183,6 +185,16 @@ void zelNewFirms::chequea() {
 /// Nothing without a stick: `rutausb` alone would name a folder in the GUI's working folder.
 std::optional<std::string> zelNewFirms::imageFolder() const {
     return mediausb.empty() ? std::nullopt : std::optional(mediausb + rutausb);
+}
+
+/// Empty unless a stick that the updater armed earlier may still flash the receiver and can't be reached.
+std::string zelNewFirms::awayStickWarning() const {
+    const auto folder = ForceMarkers::away(UpdaterLog(state().backuppath));
+    if (!folder)
+        return {};
+    return '\n' + awayWarning() + '\n' +
+           awayAdvice(*folder, N_("Plug it in before the backup, or delete the file \"force\" in its folder %s on a "
+                                  "computer."));
 }
 
 /// Nothing when the image folder has no version file.

@@ -45,6 +45,7 @@ private:
     void halt(const std::string& shown, const std::string& logged);
     std::optional<std::string> imageFolder() const;
     std::optional<std::string> versionOnStick() const;
+    std::string awayStickWarning() const;
 
     // choices.cpp: Home and Options
     void drawHome();
