@@ -383,6 +383,28 @@ TEST_P(CutRestore, LeavesEachPathReadingAsBeforeOrAsRestored) {
 INSTANTIATE_TEST_SUITE_P(Power, CutRestore, testing::Values("BeforeTar", "HalfWay", "InAFile", "AfterTar"),
                          [](const auto& test) { return test.param; });
 
+TEST_F(Restore, ARestoreCutBeforeTarWhoseArchiveIsGoneIsPutBackLastMoveFirst) {
+    // What an earlier restore left aside travelled in the archive too, and a link makes two members one file.
+    backUp("/opt/x", "restored");
+    backUp("/opt/x.before-restore", "left aside before");
+    backUp("/opt/alias/d", "one");
+    backUp("/opt/real/d", "two");
+    pack();
+    firstStart();
+    remove(imageFolder + "force"); // Or the next start would flash.
+    sh("mkdir -p /opt/x /opt/real && echo mine >/opt/x/file && echo real >/opt/real/d && ln -s real /opt/alias");
+    const std::string look = "cd /opt && find . | sort && cat x/file alias/d && readlink alias";
+    const std::string before = sh(look);
+    replaceProgram("/bin/tar", "[ \"$1\" = -xvzf ] || exec /run/box/bin/busybox tar \"$@\"; kill -9 $PPID");
+    press("green");
+    EXPECT_THROW(wait(5), box::Failure);
+
+    replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
+    remove(ownArchive); // Its device is gone by the next start.
+    boot();
+    EXPECT_EQ(sh(look), before);
+}
+
 /// The parameter says whether the power is cut once tar has ended.
 class ForeignArchive : public Restore, public testing::WithParamInterface<std::string> {};
 
