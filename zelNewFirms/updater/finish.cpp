@@ -1,5 +1,6 @@
 #include "common/process.h"
 #include "common/text.h"
+#include "common/translation.h"
 #include "gui/dialogs.h"
 #include "system/devices.h"
 #include "system/log.h"
@@ -89,7 +90,9 @@ void zelNewFirms::drawFinish() {
             textotxt += _("If the installation does not start automatically") + ": ";
         textotxt += infobox;
     }
-    texto.setText(lead + textotxt + otherArchiveWarning() + awayStickWarning());
+    texto.setText(lead + textotxt + otherArchiveWarning() +
+                  awayStickWarning(N_("Before you plug it in again, delete the file \"force\" in its folder %s on a "
+                                      "computer.")));
     ckfile.hide();
     showKeys(_("Exit"), wetek ? _("Finish") : online ? _("Flash online") : _("Reboot"));
 }

@@ -2,7 +2,6 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "common/translation.h"
 #include "gui/dialogs.h"
 #include "gui/system.h"
 #include "restore/first_update.h"
@@ -187,14 +186,9 @@ std::optional<std::string> zelNewFirms::imageFolder() const {
     return mediausb.empty() ? std::nullopt : std::optional(mediausb + rutausb);
 }
 
-/// Empty unless a stick that the updater armed earlier may still flash the receiver and can't be reached.
-std::string zelNewFirms::awayStickWarning() const {
+std::string zelNewFirms::awayStickWarning(const char* advice) const {
     const auto folder = ForceMarkers::away(UpdaterLog(state().backuppath));
-    if (!folder)
-        return {};
-    return '\n' + awayWarning() + '\n' +
-           awayAdvice(*folder, N_("Plug it in before the backup, or delete the file \"force\" in its folder %s on a "
-                                  "computer."));
+    return folder ? '\n' + awayWarning() + '\n' + awayAdvice(*folder, advice) : "";
 }
 
 /// Nothing when the image folder has no version file.
