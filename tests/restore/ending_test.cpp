@@ -204,6 +204,21 @@ TEST_F(Restore, AStickThatCannotBeDisarmedIsNotReleasedAndStaysKnownWhenOut) {
     EXPECT_THAT(text("texto"), HasSubstr("isn't plugged in"));
 }
 
+TEST_F(Restore, KeepsTheArchiveWhileTheLogOfAnotherDeviceRemembersAStickThatIsOut) {
+    pack();
+    firstStart();
+    sh("mkdir -p /media/sdb1/backup && printf -- '-> FORCE ID[fedcba98765432100123456789abcdef][update/other]\\n' "
+       ">/media/sdb1/backup/TalvoronewFirms.log");
+    restoreUntil("Extra Plugins?");
+    press("ok");
+    until("run the installation wizards?");
+    press("ok");
+    ASSERT_EQ(screen(), "MessageBox");
+    EXPECT_THAT(text("text"), AllOf(HasSubstr("isn't plugged in"), HasSubstr("folder update/other on a computer")));
+    EXPECT_THAT(markers(), ElementsAre("noforce")) << "the stick that flashed is disarmed all the same";
+    EXPECT_TRUE(exists(ownArchive));
+}
+
 TEST_F(Restore, KnowsTheIdOfAStickSignatureSavedOnAComputer) {
     pack();
     firstStart();

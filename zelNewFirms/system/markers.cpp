@@ -158,7 +158,7 @@ std::optional<std::string> ForceMarkers::away(const UpdaterLog& log) {
         if (std::ranges::none_of(folders, holdsIt))
             return remembered.path;
     }
-    return unsignedStickIsAway(log) ? std::optional(log.stick().path) : std::nullopt;
+    return std::nullopt;
 }
 
 std::optional<ForceMarkers::Unsettled> ForceMarkers::turnBack(const UpdaterLog& log, std::string& marks) {
@@ -178,7 +178,9 @@ std::optional<ForceMarkers::Unsettled> ForceMarkers::turnBack(const UpdaterLog& 
         if (others)
             marks += "\n-> FORCE RENAMED TO NOFORCE";
     }
-    if (const auto folder = unsettled ? std::nullopt : away(log))
+    if (unsettled)
+        return unsettled;
+    if (const auto folder = unsignedStickIsAway(log) ? std::optional(log.stick().path) : away(log))
         unsettled = Unsettled{.folder = *folder, .away = true};
     return unsettled;
 }
