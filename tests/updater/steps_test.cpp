@@ -217,11 +217,14 @@ TEST_F(Steps, ASyncThatFailsHaltsTheUpdaterAndArmsNothing) {
 
 TEST_F(Steps, ASyncThatFailsKeepsTheArchiveForAnotherRestore) {
     update();
-    for (const char* path : {"/", "/media/usb/update/demobox"}) {
+    const std::map<std::string, std::string> shownFor{{"/", "could not be unpacked"},
+                                                      {"/etc", "could not start"},
+                                                      {"/media/usb/update/demobox", "Finish restoration"}};
+    for (const auto& [path, message] : shownFor) {
         put(folder + "force");
         unsyncable = path;
         restore();
-        EXPECT_THAT(shown("text"), HasSubstr(unsyncable == "/" ? "could not be unpacked" : "Finish restoration"));
+        EXPECT_THAT(shown("text"), HasSubstr(message));
         EXPECT_TRUE(fs::exists(archive)) << path;
     }
 }
