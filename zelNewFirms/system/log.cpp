@@ -39,6 +39,8 @@ bool UpdaterLog::releaseForce(const std::string& id) const {
 
 std::vector<UpdaterLog::Signed> UpdaterLog::unreleasedForce() const {
     const std::string text = common::readFile(file).value_or("");
+    // An earlier version named no folder beside the id: its folder is the log's.
+    const std::string logged = stick().path;
     std::vector<Signed> folders;
     for (std::string line : common::split(text, "\n")) {
         // A log that was saved on a computer may end its lines so.
@@ -50,10 +52,9 @@ std::vector<UpdaterLog::Signed> UpdaterLog::unreleasedForce() const {
         const std::string rest = line.substr(mark.size());
         const std::size_t end = rest.find(']');
         const std::string after = rest.substr(end + 1);
-        // An earlier version named no folder beside the id: its folder is the log's.
         folders.push_back(
             {.id = rest.substr(0, end),
-             .path = after.size() > 1 && after.starts_with('[') ? after.substr(1, after.size() - 2) : stick().path});
+             .path = after.size() > 1 && after.starts_with('[') ? after.substr(1, after.size() - 2) : logged});
     }
     std::erase_if(folders, [&](const Signed& folder) {
         return folder.id.empty() || common::contains(text, "-> FORCE ID RELEASED[" + folder.id + ']');
