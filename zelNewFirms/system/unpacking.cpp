@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <ranges>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -270,8 +269,9 @@ void undoCutRestore() {
     const auto text = common::readFile(journalFile);
     if (!text)
         return;
-    const Journal journal = journalIn(*text);
-    for (const Change& change : std::views::reverse(journal.changes)) {
+    Journal journal = journalIn(*text);
+    std::ranges::reverse(journal.changes);
+    for (const Change& change : journal.changes) {
         if (change.aside.empty()) {
             keepFolder(change);
         } else if (isAsideOf(change.aside, change.path) && typeOf(change.aside) != fs::file_type::not_found) {
