@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "restore_scenario.h"
 
 namespace {
@@ -185,6 +186,49 @@ TEST_F(Restore, WarnsBeforeTheRebootWhenTheStickWouldFlashAgain) {
     EXPECT_EQ(screen(), "FirstUpdate") << "the stick was left in, and the data come back once more";
 }
 
+TEST_F(Restore, AStickThatCannotBeDisarmedIsNotReleasedAndStaysKnownWhenOut) {
+    pack();
+    firstStart();
+    sh("chmod 555 " + imageFolder);
+    restoreUntil("Extra Plugins?");
+    press("ok");
+    until("run the installation wizards?");
+    press("ok");
+    EXPECT_THAT(text("text"), HasSubstr("Remove it now"));
+    press("ok");
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+    EXPECT_THAT(log(), Not(HasSubstr("RELEASED")));
+
+    takeOutStick();
+    boot("updater");
+    EXPECT_THAT(text("texto"), HasSubstr("isn't plugged in"));
+}
+
+TEST_F(Restore, KeepsTheArchiveWhileTheLogOfAnotherDeviceRemembersAStickThatIsOut) {
+    pack();
+    firstStart();
+    sh("mkdir -p /media/sdb1/backup && printf -- '-> FORCE ID[fedcba98765432100123456789abcdef][update/other]\\n' "
+       ">/media/sdb1/backup/TalvoronewFirms.log");
+    restoreUntil("Extra Plugins?");
+    press("ok");
+    until("run the installation wizards?");
+    press("ok");
+    ASSERT_EQ(screen(), "MessageBox");
+    EXPECT_THAT(text("text"), AllOf(HasSubstr("isn't plugged in"), HasSubstr("folder update/other on a computer")));
+    EXPECT_THAT(markers(), ElementsAre("noforce")) << "the stick that flashed is disarmed all the same";
+    EXPECT_TRUE(exists(ownArchive));
+}
+
+TEST_F(Restore, KnowsTheIdOfAStickSignatureSavedOnAComputer) {
+    pack();
+    firstStart();
+    write(imageFolder + "Talvoroforce", "Talvoroforce\r\n" + forceId + "\r\n");
+    restoreAndReboot();
+    EXPECT_THAT(markers(), ElementsAre("noforce"));
+    EXPECT_FALSE(exists(ownArchive));
+    EXPECT_THAT(log(), HasSubstr("-> FORCE ID RELEASED[" + forceId + "]\n->BACKUP RENAMED["));
+}
+
 TEST_F(Restore, LeavingKeepsAGenericArchiveWhileTheStickIsArmed) {
     pack(genericArchive);
     firstStart();
@@ -228,18 +272,29 @@ protected:
         if (GetParam() == "AnotherStick") {
             write(imageFolder + "noforce", "");
             write(imageFolder + "imageversion", "7.2.001\n");
+        } else if (GetParam() == "AnotherSignedStick") {
+            // Signed by an earlier update, whose log could not say that it was released.
+            write(imageFolder + "noforce", "");
+            write(imageFolder + "Talvoroforce", "Talvoroforce\nfedcba98765432100123456789abcdef\n");
+        } else if (GetParam() == "LogSavedOnAComputer") {
+            write(logFile, common::replaceAll(log(), "\n", "\r\n"));
         } else if (GetParam() == "OldUpdate") {
             write(logFile, "-> USB[/media/usb/]\n-> PATH[update/demobox]\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT");
         }
         boot();
         press("green");
-        declineExtras();
+        until("Extra Plugins?");
+        press("ok");
+        // Behind the questions that stand on screen, the status text asks for no answer.
+        EXPECT_THAT(text("text"), AllOf(HasSubstr(away), Not(HasSubstr("choose yes"))));
+        until("run the installation wizards?");
         press("ok");
         ASSERT_EQ(screen(), "MessageBox");
-        EXPECT_THAT(text("text"), AllOf(StartsWith("The USB stick that flashed this image isn't plugged in."),
+        EXPECT_THAT(text("text"), AllOf(StartsWith(away), HasSubstr("Plug it in now and choose yes."),
                                         HasSubstr("folder update/demobox on a computer"), EndsWith("Try again?")));
         EXPECT_TRUE(exists(ownArchive));
     }
+    const std::string away = "A USB stick that was set to flash an image isn't plugged in.";
 };
 
 TEST_P(StickAway, KeepsTheArchiveAndSaysThatTheStickWillFlashAgain) {
@@ -248,8 +303,7 @@ TEST_P(StickAway, KeepsTheArchiveAndSaysThatTheStickWillFlashAgain) {
 
     EXPECT_EQ(ending(), box::Ending::Reboot);
     EXPECT_TRUE(exists(ownArchive)) << "plugged in again, the stick flashes again";
-    EXPECT_THAT(log(), AllOf(HasSubstr("->ERROR [The USB stick that flashed this image isn't plugged in."),
-                             Not(HasSubstr("BACKUP RENAMED"))));
+    EXPECT_THAT(log(), AllOf(HasSubstr("->ERROR [" + away), Not(HasSubstr("BACKUP RENAMED"))));
     if (GetParam() == "AnotherStick") {
         EXPECT_THAT(markers(), ElementsAre("imageversion", "noforce"));
     }
@@ -275,7 +329,9 @@ TEST_P(SignedStickAway, IsDisarmedWhenPluggedInAgainBeforeTheReboot) {
                              HasSubstr("\n-> NOFORCE RESTORED")));
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterTheFlash, StickAway, testing::Values("NoStick", "AnotherStick", "OldUpdate"),
+INSTANTIATE_TEST_SUITE_P(AfterTheFlash, StickAway,
+                         testing::Values("NoStick", "AnotherStick", "AnotherSignedStick", "LogSavedOnAComputer",
+                                         "OldUpdate"),
                          [](const auto& test) { return test.param; });
 INSTANTIATE_TEST_SUITE_P(AfterTheFlash, SignedStickAway, testing::Values("NoStick", "AnotherStick"),
                          [](const auto& test) { return test.param; });

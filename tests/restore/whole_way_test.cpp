@@ -107,11 +107,26 @@ protected:
         press("ok");
         if (warned) {
             ASSERT_EQ(screen(), "MessageBox");
-            EXPECT_THAT(text("text"), HasSubstr("The USB stick that flashed this image isn't plugged in."));
+            EXPECT_THAT(text("text"), HasSubstr("A USB stick that was set to flash an image isn't plugged in."));
             press("down ok");
         }
         ASSERT_EQ(ending(), box::Ending::Reboot);
         EXPECT_EQ(read("/etc/enigma2/userbouquet.mine.tv"), "#NAME Mine\n");
+    }
+
+    /// The stick that was out is plugged in again: it flashes, the wizard restores and disarms it, and the next start
+    /// is ordinary.
+    void plugInTheArmedStick() {
+        remove("/media/usb");
+        rename(scratch / "stick", outside("/media/usb"));
+        boot();
+        EXPECT_FALSE(exists("/etc/survives")) << "the stick was still armed";
+        restoreWithKeys(false);
+        EXPECT_FALSE(exists(archive));
+        EXPECT_TRUE(exists(stick + "noforce"));
+        EXPECT_FALSE(exists(stick + "force"));
+        EXPECT_FALSE(exists(stick + "Talvoroforce"));
+        expectOrdinaryStart();
     }
 
     void expectOrdinaryStart() {
@@ -145,19 +160,52 @@ TEST_P(WholeWayWithoutTheStick, FlashesOnceMoreWhenTheStickComesBackAndThenNoMor
     expectOrdinaryStart();
 
     // Plugged in again, weeks later.
-    remove("/media/usb");
-    rename(scratch / "stick", outside("/media/usb"));
-    boot();
-    EXPECT_FALSE(exists("/etc/survives")) << "the stick was still armed";
-    restoreWithKeys(false);
-    EXPECT_FALSE(exists(archive));
-    EXPECT_TRUE(exists(stick + "noforce"));
-    EXPECT_FALSE(exists(stick + "force"));
-    EXPECT_FALSE(exists(stick + "Talvoroforce"));
-    expectOrdinaryStart();
+    plugInTheArmedStick();
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheFlash, WholeWayWithoutTheStick, testing::Values("TakenOut", "AnotherStick"),
+                         [](const auto& test) { return test.param; });
+
+/// The parameter is what the updater does while the stick that it armed is out: it is opened and left at the backup,
+/// or it takes another stick to the end.
+using WholeWayWithAnArmedStickOut = WholeWayWithoutTheStick;
+
+TEST_P(WholeWayWithAnArmedStickOut, RemembersTheStickUntilItIsDisarmed) {
+    const std::string zip = "/media/usb/Talvoro-7.4.002-demobox_usb.zip";
+    const std::string away = "A USB stick that was set to flash an image isn't plugged in.";
+    write("/etc/enigma2/userbouquet.mine.tv", "#NAME Mine\n");
+    boot("updater");
+    press("green green");
+    until("Press [GREEN] for reboot");
+    press("red ok");
+    ASSERT_EQ(screen(), "Home") << "exit and flash later";
+    rename(outside("/media/usb"), scratch / "stick");
+
+    boot("updater");
+    EXPECT_THAT(text("texto"), HasSubstr(away));
+    if (GetParam() == "LeftAtTheBackup") {
+        press("green green red red");
+    } else {
+        create_directories(outside("/media/usb"));
+        copy_file(scratch / "stick" / zip.substr(std::string("/media/usb/").size()), outside(zip));
+        boot("updater");
+        press("green green");
+        until("Press [GREEN] for reboot");
+        EXPECT_THAT(text("texto"), HasSubstr(away));
+        press("green");
+        wait(10);
+        ASSERT_EQ(ending(), box::Ending::Reboot);
+        boot();
+        restoreWithKeys(true);
+        EXPECT_TRUE(exists(archive));
+        expectOrdinaryStart();
+    }
+
+    plugInTheArmedStick();
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, WholeWayWithAnArmedStickOut,
+                         testing::Values("LeftAtTheBackup", "AnotherStickToTheEnd"),
                          [](const auto& test) { return test.param; });
 
 /// The parameter says where the archive is restored.

@@ -339,7 +339,8 @@ protected:
     std::map<std::string, std::string> readKeys() {
         std::map<std::string, std::string> paths;
         std::istringstream lines(sh(
-            "for f in /usr/keys/* /etc/keys/*; do echo \"$f $(cat \"$f\")\"; done; echo \"link $(readlink /usr/keys)\""));
+            "for f in /usr/keys/* /etc/keys/*; do echo \"$f $(cat \"$f\")\"; done; echo \"link $(readlink /usr/keys)\"; "
+            "echo \"lamedb $(md5sum </etc/enigma2/lamedb)\""));
         for (std::string line; std::getline(lines, line);)
             paths[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
         return paths;
@@ -349,21 +350,24 @@ protected:
 TEST_P(CutRestore, LeavesEachPathReadingAsBeforeOrAsRestored) {
     boot("updater");
     sh("mkdir /etc/keys && echo old | tee /etc/keys/a >/etc/keys/b && ln -s /etc/keys /usr/keys");
+    sh("head -c 122890 /dev/urandom >/etc/enigma2/lamedb");
     press("green green");
     until("Press [GREEN] for reboot");
     const auto restored = readKeys();
-    sh("echo new | tee /etc/keys/a >/etc/keys/c; rm " + imageFolder + "force"); // The image is for later.
+    sh("echo new | tee /etc/keys/a >/etc/keys/c; head -c 114890 /dev/urandom >/etc/enigma2/lamedb");
+    sh("rm " + imageFolder + "force"); // The image is for later.
     const auto before = readKeys();
+    const std::map<std::string, std::string> cuts{{"BeforeTar", "0"}, {"HalfWay", "3000"}, {"InAFile", "40000"}};
     const std::string unpack = GetParam() == "AfterTar" ? "/run/box/bin/busybox tar \"$@\"; "
-                               : GetParam() == "HalfWay"
-                                   ? "gunzip -c \"$2\" | head -c 3000 | /run/box/bin/busybox tar -x -C /; "
-                                   : "";
+                                                        : "gunzip -c \"$2\" | head -c " + cuts.at(GetParam()) +
+                                                              " | /run/box/bin/busybox tar -x -C /; ";
     // As a power cut, for the GUI.
     replaceProgram("/bin/tar",
                    "[ \"$1\" = -xvzf ] || exec /run/box/bin/busybox tar \"$@\"; " + unpack + "kill -9 $PPID");
     press("text text text green");
     EXPECT_THROW(wait(5), box::Failure);
 
+    replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
     boot();
     EXPECT_EQ(screen(), "Home");
     const auto after = readKeys();
@@ -373,12 +377,40 @@ TEST_P(CutRestore, LeavesEachPathReadingAsBeforeOrAsRestored) {
     for (const auto& [path, content] : before)
         EXPECT_TRUE(after.contains(path)) << path;
     EXPECT_EQ(sh("find / -xdev -name '*.before-restore*'"), "");
+    EXPECT_TRUE(exists(backups + "Talvorobackup_demobox.tar.gz"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Power, CutRestore, testing::Values("BeforeTar", "HalfWay", "AfterTar"),
+INSTANTIATE_TEST_SUITE_P(Power, CutRestore, testing::Values("BeforeTar", "HalfWay", "InAFile", "AfterTar"),
                          [](const auto& test) { return test.param; });
 
-TEST_F(Restore, AForeignArchiveOfAFolderLeavesTheReceiversFoldersAsTheyAre) {
+TEST_F(Restore, ARestoreCutBeforeTarWhoseArchiveIsGoneIsPutBackLastMoveFirst) {
+    // What an earlier restore left aside travelled in the archive too, and a link makes two members one file.
+    backUp("/opt/x", "restored");
+    backUp("/opt/x.before-restore", "left aside before");
+    backUp("/opt/alias/d", "one");
+    backUp("/opt/real/d", "two");
+    pack();
+    firstStart();
+    remove(imageFolder + "force"); // Or the next start would flash.
+    sh("mkdir -p /opt/x /opt/real && echo mine >/opt/x/file && echo real >/opt/real/d && ln -s real /opt/alias");
+    const std::string look = "cd /opt && find . | sort && cat x/file alias/d && readlink alias";
+    const std::string before = sh(look);
+    replaceProgram("/bin/tar", "[ \"$1\" = -xvzf ] || exec /run/box/bin/busybox tar \"$@\"; kill -9 $PPID");
+    press("green");
+    EXPECT_THROW(wait(5), box::Failure);
+
+    replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
+    remove(ownArchive); // Its device is gone by the next start.
+    boot();
+    EXPECT_EQ(sh(look), before);
+}
+
+/// The parameter says whether the power is cut once tar has ended.
+class ForeignArchive : public Restore, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ForeignArchive, OfAFolderLeavesTheReceiversFoldersAsTheyAre) {
+    backUp("/var/shared/note", "");
+    permissions(oldImage() / "var/shared", std::filesystem::perms(0755));
     permissions(oldImage(), std::filesystem::perms(0700));
     permissions(oldImage() / "etc", std::filesystem::perms(0750));
     create_directories(outside(backups));
@@ -386,16 +418,29 @@ TEST_F(Restore, AForeignArchiveOfAFolderLeavesTheReceiversFoldersAsTheyAre) {
         "cd '" + oldImage().string() + "' && tar -czf '" + outside(genericArchive).string() + "' .";
     ASSERT_EQ(std::system(command.c_str()), 0);
     firstStart();
+    sh("mkdir -p /var/shared && chmod 1777 /var/shared");
     const auto mode = [&](const std::string& path) { return status(outside(path)).permissions(); };
-    const auto root = mode("/");
-    const auto etc = mode("/etc");
-    restoreAndReboot();
-
-    EXPECT_EQ(mode("/"), root);
-    EXPECT_EQ(mode("/etc"), etc);
+    const std::map<std::string, std::filesystem::perms> before{
+        {"/", mode("/")}, {"/etc", mode("/etc")}, {"/var/shared", mode("/var/shared")}};
+    if (GetParam() == "CutAfterTar") {
+        remove(imageFolder + "force"); // Or the next start would flash.
+        replaceProgram("/bin/tar", "[ \"$1\" = -xvzf ] || exec /run/box/bin/busybox tar \"$@\"; "
+                                   "/run/box/bin/busybox tar \"$@\"; kill -9 $PPID");
+        press("green");
+        EXPECT_THROW(wait(5), box::Failure);
+        replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
+        boot();
+    } else {
+        restoreAndReboot();
+        EXPECT_FALSE(exists(genericArchive));
+    }
+    for (const auto& [path, was] : before)
+        EXPECT_EQ(mode(path), was) << path;
     EXPECT_EQ(read(channels), "#NAME Mine\n");
-    EXPECT_FALSE(exists(genericArchive));
 }
+
+INSTANTIATE_TEST_SUITE_P(Restore, ForeignArchive, testing::Values("Whole", "CutAfterTar"),
+                         [](const auto& test) { return test.param; });
 
 TEST_F(Restore, ACommandThatEndsBehindTheLeaveQuestionStartsNoStep) {
     pack();

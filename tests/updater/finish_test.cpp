@@ -59,10 +59,11 @@ TEST_F(UpdaterFinish, FromTheZipToTheFlashedImage) {
                                      "\n-> SOURCE USB[7.4.002]\n-> MEDIA[/media/hdd/]\n-> NET[False]\n-> MONT[2]"
                                      "\n-> BACKUP[" +
                                      archive + " ("));
-    EXPECT_THAT(read(log), EndsWith(")]\n**************************\n-> ZIP[* ZIP File decompresed - " + zip +
-                                    "->/media/usb/]\n-> INFO[* ZIP File decompresed - " + installing + "\n\n" +
-                                    instructions + "]\n-> FORCE ID[" + signature.substr(13, 32) +
-                                    "]\n-> NOFORCE RENAMED\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
+    EXPECT_THAT(read(log),
+                EndsWith(")]\n**************************\n-> ZIP[* ZIP File decompresed - " + zip +
+                         "->/media/usb/]\n-> INFO[* ZIP File decompresed - " + installing + "\n\n" + instructions +
+                         "]\n-> FORCE ID[" + signature.substr(13, 32) +
+                         "][update/demobox]\n-> NOFORCE RENAMED\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
 
     press("green ok exit");
     wait(8.5);
@@ -224,7 +225,9 @@ TEST_F(UpdaterFinish, AStickIsNotArmedWhenTheArchiveIsGoneBeforeIt) {
     boot("updater");
     replaceProgram("/usr/bin/unzip", "rm -f " + archive + "; exec /run/box/bin/busybox unzip \"$@\"");
     runBackup();
-    expectHalt("The USB stick could not be set to flash the new image: /media/usb/update/demobox");
+    expectHalt("The USB stick could not be set to flash the new image: /media/usb/update/demobox\nThis receiver is "
+               "unchanged and will not be flashed. The backup archive is no longer in /media/hdd/backup/.\nPress "
+               "[GREEN] to start again with a new backup.");
     expectNoActiveMarker();
     EXPECT_THAT(read(log), Not(HasSubstr("FORCE MODE ENABLED")));
 }

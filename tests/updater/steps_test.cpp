@@ -1,6 +1,7 @@
 // What a power cut or a failing device would find. The linker sends the plugin's calls that change or sync a file, or
 // start a program, through here.
 
+#include "common/process.h"
 #include "common/text.h"
 #include "files.h"
 #include "host/src/desktop.h"
@@ -20,6 +21,11 @@ namespace {
 std::function<void()> beforeStep;
 std::string unsyncable; ///< The path whose syncs fail.
 
+const std::string journal = "/etc/TalvoroRestore.journal";
+std::string journalSynced; ///< The restore's journal as it was at its last sync.
+std::string journalOnDisk; ///< What a power cut would leave of it: the folder has been synced since.
+int movesAside = 0;
+
 void step() {
     if (beforeStep)
         beforeStep();
@@ -27,10 +33,16 @@ void step() {
 
 int syncStep(int fd) {
     step();
-    if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd)) != unsyncable)
-        return 0;
-    errno = EIO;
-    return -1;
+    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+    if (path == unsyncable) {
+        errno = EIO;
+        return -1;
+    }
+    if (path == journal)
+        journalSynced = common::readFile(journal).value_or("");
+    if (path == "/etc")
+        journalOnDisk = journalSynced;
+    return 0;
 }
 
 } // namespace
@@ -44,10 +56,18 @@ int __wrap_fsync(int fd) {
     return syncStep(fd);
 }
 int __wrap_syncfs(int fd) {
+    journalOnDisk = journalSynced = common::readFile(journal).value_or("");
     return syncStep(fd);
 }
 int __wrap_rename(const char* from, const char* to) {
     step();
+    if (to == journal)
+        journalSynced = common::readFile(from).value_or(""); // Files are replaced only once they are synced.
+    if (common::contains(to, ".before-restore")) {
+        ++movesAside;
+        using namespace std::string_literals;
+        EXPECT_THAT(journalOnDisk, HasSubstr("aside\0"s + from + '\0' + to + '\0')) << "written down before it moves";
+    }
     return __real_rename(from, to);
 }
 int __wrap_unlink(const char* path) {
@@ -197,12 +217,32 @@ TEST_F(Steps, ASyncThatFailsHaltsTheUpdaterAndArmsNothing) {
 
 TEST_F(Steps, ASyncThatFailsKeepsTheArchiveForAnotherRestore) {
     update();
-    for (const char* path : {"/", "/media/usb/update/demobox"}) {
+    const std::map<std::string, std::string> shownFor{{"/", "could not be unpacked"},
+                                                      {"/etc", "could not start"},
+                                                      {"/media/usb/update/demobox", "Finish restoration"}};
+    for (const auto& [path, message] : shownFor) {
         put(folder + "force");
         unsyncable = path;
         restore();
-        EXPECT_THAT(shown("text"), HasSubstr(unsyncable == "/" ? "could not be unpacked" : "Finish restoration"));
+        EXPECT_THAT(shown("text"), HasSubstr(message));
         EXPECT_TRUE(fs::exists(archive)) << path;
+    }
+}
+
+TEST_F(Steps, WhatStepsAsideForARestoreIsSyncedToTheJournalBeforeItMoves) {
+    update();
+    const std::string member = '/' + common::split(common::run({"tar", "-tzf", archive}).output, "\n").at(0);
+    ASSERT_FALSE(member.ends_with('/')) << member;
+    // The journal that can't be written comes first: then nothing moves, and the archive stays for the second.
+    for (const std::string& path : {journal, std::string()}) {
+        SCOPED_TRACE(path);
+        fs::remove_all(member);
+        put(member + "/mine", "in the way");
+        unsyncable = path;
+        movesAside = 0;
+        restore();
+        EXPECT_EQ(movesAside, path.empty() ? 1 : 0);
+        EXPECT_EQ(common::readFile(member + (path.empty() ? ".before-restore/mine" : "/mine")), "in the way");
     }
 }
 

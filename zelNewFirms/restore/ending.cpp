@@ -1,6 +1,7 @@
 #include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "common/translation.h"
 #include "gui/plugin.h"
 #include "gui/system.h"
 #include "restore/first_update.h"
@@ -144,6 +145,10 @@ void FirstUpdate::settleMarkers(const gui::Callback& then) {
         session.openWithCallback<gui::MessageBox>([then](bool) { then(); }, *warning, gui::MessageBox::TYPE_ERROR);
         return;
     }
+    // The yes that the advice means is the one of this question.
+    const std::string advice =
+        awayAdvice(unsettled->folder, N_("Plug it in now and choose yes. Or, before you plug it in again, delete the "
+                                         "file \"force\" in its folder %s on a computer."));
     session.openWithCallback<gui::MessageBox>(
         [this, then](bool again) {
             if (again)
@@ -151,13 +156,13 @@ void FirstUpdate::settleMarkers(const gui::Callback& then) {
             else
                 then();
         },
-        *warning + "\n\n" + _("Try again?"), gui::MessageBox::TYPE_YESNO);
+        *warning + '\n' + advice + "\n\n" + _("Try again?"), gui::MessageBox::TYPE_YESNO);
 }
 
 std::optional<std::string> FirstUpdate::stickWarning() const {
     if (!unsettled)
         return std::nullopt;
-    return unsettled->away ? awayWarning(unsettled->folder) : stuckWarning(unsettled->folder);
+    return unsettled->away ? awayWarning() : stuckWarning(unsettled->folder);
 }
 
 void FirstUpdate::reboot() {

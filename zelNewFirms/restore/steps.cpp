@@ -73,6 +73,10 @@ void FirstUpdate::unpack() {
     const Unpacked unpacked = restoreBackup(archive, log);
     if (unpacked == Unpacked::Nothing)
         return fail(_("The backup file is missing or damaged. Nothing was restored") + ": " + archive);
+    if (unpacked == Unpacked::Refused)
+        return fail(_("The restoration could not start, as the receiver's flash can't be written. Nothing was "
+                      "restored") +
+                    ": " + archive);
     if (unpacked == Unpacked::InPart)
         return fail(_("The backup file could not be unpacked. The restoration is incomplete") + ": " + archive);
     log.appendLine("->Restored[" + archive + ']');

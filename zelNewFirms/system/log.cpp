@@ -7,8 +7,11 @@
 
 namespace newfirms {
 
-bool UpdaterLog::start() const {
-    return common::writeFile(file, dateLine());
+bool UpdaterLog::start(const std::string& summary) const {
+    std::string text = dateLine() + "* " + summary + '\n';
+    for (const Signed& folder : unreleasedForce())
+        text += signedMark(folder) + '\n';
+    return common::replaceFile(file, text);
 }
 
 bool UpdaterLog::append(std::string_view text) const {
@@ -34,16 +37,29 @@ bool UpdaterLog::releaseForce(const std::string& id) const {
     return startLine() && appendLine("-> FORCE ID RELEASED[" + id + ']');
 }
 
-std::vector<std::string> UpdaterLog::unreleasedForceIds() const {
+std::vector<UpdaterLog::Signed> UpdaterLog::unreleasedForce() const {
     const std::string text = common::readFile(file).value_or("");
-    std::vector<std::string> ids;
-    for (const std::string& line : common::split(text, "\n")) {
-        if (line.starts_with("-> FORCE ID[") && line.ends_with(']'))
-            ids.push_back(common::devStrTm(line, "[", "]"));
+    // An earlier version named no folder beside the id: its folder is the log's.
+    const std::string logged = stick().path;
+    std::vector<Signed> folders;
+    for (std::string line : common::split(text, "\n")) {
+        // A log that was saved on a computer may end its lines so.
+        if (line.ends_with('\r'))
+            line.pop_back();
+        constexpr std::string_view mark = "-> FORCE ID[";
+        if (!line.starts_with(mark) || !line.ends_with(']'))
+            continue;
+        const std::string rest = line.substr(mark.size());
+        const std::size_t end = rest.find(']');
+        const std::string after = rest.substr(end + 1);
+        folders.push_back(
+            {.id = rest.substr(0, end),
+             .path = after.size() > 1 && after.starts_with('[') ? after.substr(1, after.size() - 2) : logged});
     }
-    std::erase_if(ids,
-                  [&](const std::string& id) { return common::contains(text, "-> FORCE ID RELEASED[" + id + ']'); });
-    return ids;
+    std::erase_if(folders, [&](const Signed& folder) {
+        return folder.id.empty() || common::contains(text, "-> FORCE ID RELEASED[" + folder.id + ']');
+    });
+    return folders;
 }
 
 std::string UpdaterLog::Stick::folder() const {

@@ -14,8 +14,9 @@ public:
 
     const std::string& path() const { return file; }
 
-    /// Starts the log anew, with the date as its only line.
-    bool start() const;
+    /// Starts the log anew with the date and `summary`, and in one step, keeping the folders that are still signed:
+    /// the memory of an armed stick outlasts any run of the updater until that stick is disarmed.
+    bool start(const std::string& summary) const;
     /// Appends the text as it is, and waits until it has reached the device.
     bool append(std::string_view text) const;
     bool appendLine(const std::string& text) const { return append(text + '\n'); }
@@ -31,16 +32,26 @@ public:
     };
     Stick stick() const;
 
-    /// The ids of the folders that the updater signed and may have armed, and that no one has released since.
-    std::vector<std::string> unreleasedForceIds() const;
-    /// Says that the folder signed with `id` may be armed. Comes before it is.
-    bool signForce(const std::string& id) const { return append("\n-> FORCE ID[" + id + ']'); }
+    /// A folder that the updater signed and may have armed, and that no one has released since.
+    struct Signed {
+        std::string id;
+        std::string path; ///< The image folder below the stick's mount folder.
+    };
+    std::vector<Signed> unreleasedForce() const;
+    /// Says that the folder at `path` below a mount folder, signed with `id`, may be armed. Comes before it is.
+    bool signForce(const std::string& id, const std::string& path) const {
+        return append("\n" + signedMark({id, path}));
+    }
     /// Says that the folder signed with `id` is disarmed. Comes before its signature goes.
     bool releaseForce(const std::string& id) const;
     /// Appends a line feed unless the log is empty or ends with one.
     bool startLine() const;
 
 private:
+    static std::string signedMark(const Signed& folder) {
+        return "-> FORCE ID[" + folder.id + "][" + folder.path + ']';
+    }
+
     std::string file;
 };
 

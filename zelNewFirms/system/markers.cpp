@@ -27,11 +27,24 @@ std::vector<std::string> onAnyDevice(const std::string& path) {
     return folders;
 }
 
-/// The folders that the updater has signed, at `path` or at one that the log of any device names.
-std::vector<std::string> signedFolders(const std::string& path) {
+/// What the logs of `log`'s device and of every other remember as signed and not yet released.
+std::vector<UpdaterLog::Signed> remembered(const UpdaterLog& log) {
+    std::vector<UpdaterLog::Signed> folders = log.unreleasedForce();
+    for (const std::string& mount : mediaFolders()) {
+        const UpdaterLog other(backupFolderOf(mount));
+        if (other.path() != log.path())
+            std::ranges::copy(other.unreleasedForce(), std::back_inserter(folders));
+    }
+    return folders;
+}
+
+/// The folders that the updater has signed, at `path` or at one that the log of any device names or remembers.
+std::vector<std::string> signedFolders(const UpdaterLog& log, const std::string& path) {
     std::set<std::string> paths{path};
     for (const std::string& mount : mediaFolders())
         paths.insert(UpdaterLog(backupFolderOf(mount)).stick().path);
+    for (const UpdaterLog::Signed& folder : remembered(log))
+        paths.insert(folder.path);
     std::vector<std::string> folders;
     for (const std::string& each : paths) {
         for (const std::string& folder : onAnyDevice(each)) {
@@ -74,7 +87,9 @@ bool ForceMarkers::renameToInactive() const {
 
 std::optional<std::string> ForceMarkers::id() const {
     const std::vector<std::string> lines = common::split(common::readFile(pathOf(signature)).value_or(""), "\n");
-    return lines.size() > 1 && !lines[1].empty() ? std::optional(lines[1]) : std::nullopt;
+    // The file may have been saved on a computer, with other line ends.
+    const std::string id = lines.size() > 1 ? common::trim(lines[1]) : "";
+    return id.empty() ? std::nullopt : std::optional(id);
 }
 
 bool ForceMarkers::disarm() const {
@@ -85,7 +100,8 @@ bool ForceMarkers::disarm() const {
     if (const auto signedWith = id()) {
         for (const std::string& mount : mediaFolders()) {
             const UpdaterLog log(backupFolderOf(mount));
-            if (std::ranges::count(log.unreleasedForceIds(), *signedWith) > 0)
+            const auto isIt = [&](const UpdaterLog::Signed& folder) { return folder.id == *signedWith; };
+            if (std::ranges::any_of(log.unreleasedForce(), isIt))
                 released = log.releaseForce(*signedWith) && released;
         }
     }
@@ -94,9 +110,9 @@ bool ForceMarkers::disarm() const {
     return true;
 }
 
-std::optional<std::string> ForceMarkers::takeBack(const std::string& modelFolder) {
+std::optional<std::string> ForceMarkers::takeBack(const UpdaterLog& log, const std::string& modelFolder) {
     std::optional<std::string> stuck;
-    for (const std::string& each : signedFolders(modelFolder)) {
+    for (const std::string& each : signedFolders(log, modelFolder)) {
         if (!ForceMarkers(each).disarm())
             stuck = each;
     }
@@ -125,7 +141,7 @@ ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool with
     const std::string id = newId();
     // The signature and its id come first: without them, no later run would take the folder back.
     const bool sound = common::writeFile(pathOf(signature), std::string(signature) + '\n' + id + '\n') &&
-                       common::syncPath(pathOf(signature)) && log.signForce(id);
+                       common::syncPath(pathOf(signature)) && log.signForce(id, stick.path);
     const bool renamed = sound && common::renameFile(pathOf("noforce"), pathOf("force"));
     if (sound && withUpdate)
         common::renameFile(pathOf("noforce.update"), pathOf("force.update"));
@@ -135,16 +151,22 @@ ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool with
     return Armed::Yes;
 }
 
+std::optional<std::string> ForceMarkers::away(const UpdaterLog& log) {
+    const std::vector<std::string> folders = signedFolders(log, log.stick().path);
+    for (const UpdaterLog::Signed& remembered : remembered(log)) {
+        const auto holdsIt = [&](const std::string& folder) { return ForceMarkers(folder).id() == remembered.id; };
+        if (std::ranges::none_of(folders, holdsIt))
+            return remembered.path;
+    }
+    return std::nullopt;
+}
+
 std::optional<ForceMarkers::Unsettled> ForceMarkers::turnBack(const UpdaterLog& log, std::string& marks) {
-    const UpdaterLog::Stick stick = log.stick();
-    std::vector<std::string> unreached = log.unreleasedForceIds();
-    std::vector<std::string> folders = signedFolders(stick.path);
-    folders.push_back(stick.folder());
+    std::vector<std::string> folders = signedFolders(log, log.stick().path);
+    folders.push_back(log.stick().folder());
     std::optional<Unsettled> unsettled;
     for (const std::string& each : folders) {
         const ForceMarkers markers(each);
-        if (const auto signedWith = markers.id())
-            std::erase(unreached, *signedWith);
         const bool ours = markers.has("force") && markers.has(signature);
         const bool others = ours ? markers.has("force.update") : markers.active();
         if (!(ours ? markers.disarm() : markers.renameToInactive())) {
@@ -156,8 +178,10 @@ std::optional<ForceMarkers::Unsettled> ForceMarkers::turnBack(const UpdaterLog& 
         if (others)
             marks += "\n-> FORCE RENAMED TO NOFORCE";
     }
-    if (!unsettled && (!unreached.empty() || unsignedStickIsAway(log)))
-        unsettled = Unsettled{.folder = stick.path, .away = true};
+    if (unsettled)
+        return unsettled;
+    if (const auto folder = unsignedStickIsAway(log) ? std::optional(log.stick().path) : away(log))
+        unsettled = Unsettled{.folder = *folder, .away = true};
     return unsettled;
 }
 
@@ -165,12 +189,13 @@ std::string stuckWarning(const std::string& folder) {
     return _("The USB stick can't be changed. Remove it now, or the image will be flashed again") + ": " + folder;
 }
 
-std::string awayWarning(const std::string& imageFolder) {
-    return common::replaceAll(
-        _("The USB stick that flashed this image isn't plugged in. It is still set to flash, so the receiver will be "
-          "flashed again whenever it starts with that stick.\nPlug it in now and choose yes. Or, before you plug it in "
-          "again, delete the file \"force\" in its folder %s on a computer."),
-        "%s", imageFolder);
+std::string awayWarning() {
+    return _("A USB stick that was set to flash an image isn't plugged in. It is still set to flash, so the receiver "
+             "will be flashed again whenever it starts with that stick.");
+}
+
+std::string awayAdvice(const std::string& imageFolder, const char* advice) {
+    return common::replaceAll(_(advice), "%s", imageFolder);
 }
 
 } // namespace newfirms

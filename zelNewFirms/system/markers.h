@@ -25,7 +25,8 @@ inline constexpr std::array imageSeals{"imageversion", "noforce", "noforce.updat
 ///
 /// The stick is known by what was written on it, never by its path: after the flash another stick, or none, can stand
 /// at that path. So "Talvoroforce" holds an id, which the log records before the folder is armed and again once it is
-/// disarmed.
+/// disarmed. Each new log keeps the ids that are not released yet, so a later run of the updater, with the stick out
+/// or another in, can't make the wizard forget one.
 class ForceMarkers {
 public:
     explicit ForceMarkers(std::string imageFolder) : folder(std::move(imageFolder)) {}
@@ -34,7 +35,7 @@ public:
 
     /// Disarms what earlier runs armed, on any device: in the model's folder, and wherever a log points. Comes before
     /// their archive or log is replaced. Gives a folder that stays armed, if any.
-    [[nodiscard]] static std::optional<std::string> takeBack(const std::string& modelFolder);
+    [[nodiscard]] static std::optional<std::string> takeBack(const UpdaterLog& log, const std::string& modelFolder);
 
     /// False when the folder may still be armed.
     bool disarm() const;
@@ -57,6 +58,10 @@ public:
         std::string folder;
         bool away; ///< The folder that the log's update armed is on no device now, so it may still be armed.
     };
+    /// The image folder of a stick that the updater signed, that no log has released since, and that is on no device
+    /// now: it may still flash the receiver. `log` and the logs of every device remember such folders.
+    [[nodiscard]] static std::optional<std::string> away(const UpdaterLog& log);
+
     /// After a flash: disarms the folder that `log` signed, wherever it is mounted now, and any other that the updater
     /// armed or that stands at the log's path. Adds what it did to `marks`, for the log.
     [[nodiscard]] static std::optional<Unsettled> turnBack(const UpdaterLog& log, std::string& marks);
@@ -73,8 +78,9 @@ private:
 
 /// Tells the user that this folder can't be disarmed.
 std::string stuckWarning(const std::string& folder);
-/// Tells the user that the stick which may still flash the receiver, at `imageFolder` below its mount folder, isn't
-/// plugged in, and what to do about it.
-std::string awayWarning(const std::string& imageFolder);
+/// Tells the user that a stick which may still flash the receiver isn't plugged in.
+std::string awayWarning();
+/// What to do about it, from a text that names its image folder, below its mount folder, as "%s".
+std::string awayAdvice(const std::string& imageFolder, const char* advice);
 
 } // namespace newfirms

@@ -31,6 +31,12 @@ struct Change {
     struct stat folder {};
 };
 
+/// What a restore that was cut short left written down.
+struct Journal {
+    std::optional<std::string> archive; ///< What it unpacked. Absent in the journal of an earlier version.
+    std::vector<Change> changes;        ///< In the order in which they were made.
+};
+
 /// One record of the journal. Its fields are ended by NUL characters, as a path can hold any other.
 std::string record(const std::string& kind, const fs::path& path, const std::string& value) {
     return kind + '\0' + path.string() + '\0' + value + '\0';
@@ -40,19 +46,34 @@ bool writeDown(const std::string& records) {
     return common::appendFile(journalFile, records) && common::syncPath(journalFile) && common::syncPath("/etc");
 }
 
-std::vector<Change> changesIn(const std::string& journal) {
-    std::vector<Change> changes;
-    const std::vector<std::string> fields = common::split(journal, std::string(1, '\0'));
+/// Starts the journal anew with the archive. From here on tar may leave a file half written, which only the archive
+/// can make whole again.
+bool startJournal(const std::string& archive) {
+    return common::replaceFile(journalFile, record("restore", archive, "")) && common::syncPath("/etc");
+}
+
+Journal journalIn(const std::string& text) {
+    Journal journal;
+    const std::vector<std::string> fields = common::split(text, std::string(1, '\0'));
     for (std::size_t at = 0; at + 2 < fields.size(); at += 3) {
         Change change{.path = fields[at + 1], .aside = {}, .folder = {}};
+        if (fields[at] == "restore") {
+            journal.archive = fields[at + 1];
+            continue;
+        }
         if (fields[at] == "aside")
             change.aside = fields[at + 2];
         else if (!(std::istringstream(fields[at + 2]) >> change.folder.st_mode >> change.folder.st_uid >>
                    change.folder.st_gid))
             continue;
-        changes.push_back(std::move(change));
+        journal.changes.push_back(std::move(change));
     }
-    return changes;
+    return journal;
+}
+
+void dropJournal() {
+    if (common::syncFileSystem("/") && common::removeFile(journalFile))
+        common::syncPath("/etc");
 }
 
 /// Whether `aside` is a name that `path` was given to step aside.
@@ -210,13 +231,13 @@ private:
     std::set<fs::path> aliases;
 };
 
-} // namespace
-
-Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
-    undoCutRestore();
+/// Unpacks the archive over "/", writing down each change beyond its members before it is made.
+Unpacked unpackOver(const std::string& archive, const UpdaterLog& log) {
     const common::RunResult listing = common::run({"tar", "-tvzf", archive});
     if (!listing.ok() || listing.output.empty())
         return Unpacked::Nothing;
+    if (!startJournal(archive))
+        return Unpacked::Refused;
     Obstacles obstacles(membersIn(listing.output));
     obstacles.clear();
     const std::vector<Change> folders = obstacles.standingFolders();
@@ -226,9 +247,8 @@ Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
                           std::to_string(folder.folder.st_mode) + ' ' + std::to_string(folder.folder.st_uid) + ' ' +
                               std::to_string(folder.folder.st_gid));
     }
-    if (!records.empty())
-        writeDown(records);
-    const bool unpacked = common::run({"tar", "-xvzf", archive, "-C", "/"}).ok();
+    const bool unpacked =
+        (records.empty() || writeDown(records)) && common::run({"tar", "-xvzf", archive, "-C", "/"}).ok();
     std::ranges::for_each(folders, keepFolder);
     for (const std::string& aside : obstacles.settle())
         log.appendLine("->MOVED ASIDE[" + aside + ']');
@@ -238,13 +258,20 @@ Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
     return unpacked && synced ? Unpacked::Whole : Unpacked::InPart;
 }
 
+} // namespace
+
+Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
+    undoCutRestore();
+    return unpackOver(archive, log);
+}
+
 void undoCutRestore() {
-    const auto journal = common::readFile(journalFile);
-    if (!journal)
+    const auto text = common::readFile(journalFile);
+    if (!text)
         return;
-    std::vector<Change> changes = changesIn(*journal);
-    std::ranges::reverse(changes);
-    for (const Change& change : changes) {
+    Journal journal = journalIn(*text);
+    std::ranges::reverse(journal.changes);
+    for (const Change& change : journal.changes) {
         if (change.aside.empty()) {
             keepFolder(change);
         } else if (isAsideOf(change.aside, change.path) && typeOf(change.aside) != fs::file_type::not_found) {
@@ -253,8 +280,15 @@ void undoCutRestore() {
             common::renameFile(change.aside, change.path);
         }
     }
-    if (common::syncFileSystem("/") && common::removeFile(journalFile))
-        common::syncPath("/etc");
+    // Tar may have been cut inside a file, which then reads neither as before nor as restored: the restore is carried
+    // to its end, from the archive that still has its name.
+    if (journal.archive) {
+        const UpdaterLog log(fs::path(*journal.archive).parent_path().string() + '/');
+        const Unpacked unpacked = unpackOver(*journal.archive, log);
+        if (unpacked == Unpacked::Whole || unpacked == Unpacked::InPart)
+            return;
+    }
+    dropJournal();
 }
 
 } // namespace newfirms

@@ -10,6 +10,7 @@ enum class Unpacked {
     Whole,
     Nothing, ///< The archive is missing or damaged.
     InPart,
+    Refused, ///< Its journal can't be written, so nothing was changed.
 };
 
 /// Unpacks a backup over "/", so that each member reads the same under its path as it did in the old image. What this
@@ -17,8 +18,9 @@ enum class Unpacked {
 /// their modes and owners: the archive may have been made of a folder of any mode, "./" included.
 [[nodiscard]] Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log);
 
-/// Undoes what a restore that was cut short had moved aside or changed beyond its members, so that each path reads as
-/// it did before the restore or as restored. After a restore that ended there is nothing to undo. Runs at every start.
+/// Undoes what a restore that was cut short had moved aside or changed beyond its members, and then carries it to its
+/// end from its archive, so that each path reads as it did before the restore or as restored, even a file that tar was
+/// cut in the middle of. After a restore that ended there is nothing to do. Runs at every start.
 void undoCutRestore();
 
 } // namespace newfirms

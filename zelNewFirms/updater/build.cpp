@@ -43,15 +43,14 @@ void zelNewFirms::drawBuild() {
     showGreenKey(false);
     key_blue.hide();
 
-    if (const auto stuck = ForceMarkers::takeBack(rutausb)) {
+    const UpdaterLog log(state().backuppath);
+    if (const auto stuck = ForceMarkers::takeBack(log, rutausb)) {
         bloquear = false;
         TimerTemp.stop();
         halt(stuckWarning(*stuck), stuckWarning(*stuck));
         return;
     }
-    const UpdaterLog log(state().backuppath);
-    log.start();
-    log.appendLine("* " + summary);
+    log.start(summary);
     textotxt.clear();
     bloquear = true;
     TimerTemp.start(std::chrono::seconds(1));

@@ -1,5 +1,6 @@
 #include "common/files.h"
 #include "common/text.h"
+#include "common/translation.h"
 #include "gui/system.h"
 #include "system/devices.h"
 #include "system/texts.h"
@@ -44,6 +45,8 @@ void zelNewFirms::drawHome() {
         key_yellow.show();
         text += '\n' + _("Press yellow button to try device");
     }
+    text += awayStickWarning(
+        N_("Plug it in before the backup, or delete the file \"force\" in its folder %s on a computer."));
     texto.setText(text);
     texto.show();
 }

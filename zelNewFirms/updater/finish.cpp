@@ -1,5 +1,6 @@
 #include "common/process.h"
 #include "common/text.h"
+#include "common/translation.h"
 #include "gui/dialogs.h"
 #include "system/devices.h"
 #include "system/log.h"
@@ -71,8 +72,13 @@ void zelNewFirms::drawFinish() {
     const auto armed = fromStick && imageFolder() ? ForceMarkers(*imageFolder()).arm(state().backuppath, withUpdate)
                                                   : ForceMarkers::Armed::No;
     if (armed == ForceMarkers::Armed::Refused) {
-        const std::string failure = _("The USB stick could not be set to flash the new image") + ": " + *imageFolder();
-        return halt(failure, failure);
+        const std::string why = archiveIn(state().backuppath)
+                                    ? _("The USB stick or the log beside the backup could not be changed.")
+                                    : _("The backup archive is no longer in") + ' ' + state().backuppath + '.';
+        const std::string failure = _("The USB stick could not be set to flash the new image") + ": " + *imageFolder() +
+                                    '\n' + _("This receiver is unchanged and will not be flashed.") + ' ' + why + '\n' +
+                                    _("Press [GREEN] to start again with a new backup.");
+        return halt(failure, common::replaceAll(failure, "\n", " "));
     }
     const bool automatic = armed == ForceMarkers::Armed::Yes;
     log.append("\n-> WAIT FOR REBOOT");
@@ -84,7 +90,9 @@ void zelNewFirms::drawFinish() {
             textotxt += _("If the installation does not start automatically") + ": ";
         textotxt += infobox;
     }
-    texto.setText(lead + textotxt + otherArchiveWarning());
+    texto.setText(lead + textotxt + otherArchiveWarning() +
+                  awayStickWarning(N_("Before you plug it in again, delete the file \"force\" in its folder %s on a "
+                                      "computer.")));
     ckfile.hide();
     showKeys(_("Exit"), wetek ? _("Finish") : online ? _("Flash online") : _("Reboot"));
 }

@@ -9,6 +9,7 @@
 #include "suite/services.h"
 #include "system/devices.h"
 #include "system/log.h"
+#include "system/markers.h"
 #include "system/models.h"
 #include "updater/device_chooser.h"
 #include "updater/help.h"
@@ -183,6 +184,11 @@ void zelNewFirms::chequea() {
 /// Nothing without a stick: `rutausb` alone would name a folder in the GUI's working folder.
 std::optional<std::string> zelNewFirms::imageFolder() const {
     return mediausb.empty() ? std::nullopt : std::optional(mediausb + rutausb);
+}
+
+std::string zelNewFirms::awayStickWarning(const char* advice) const {
+    const auto folder = ForceMarkers::away(UpdaterLog(state().backuppath));
+    return folder ? '\n' + awayWarning() + '\n' + awayAdvice(*folder, advice) : "";
 }
 
 /// Nothing when the image folder has no version file.

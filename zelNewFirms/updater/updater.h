@@ -45,6 +45,9 @@ private:
     void halt(const std::string& shown, const std::string& logged);
     std::optional<std::string> imageFolder() const;
     std::optional<std::string> versionOnStick() const;
+    /// Empty unless a stick that the updater armed earlier may still flash the receiver and can't be reached.
+    /// `advice` names its folder as "%s".
+    std::string awayStickWarning(const char* advice) const;
 
     // choices.cpp: Home and Options
     void drawHome();
