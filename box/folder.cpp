@@ -227,16 +227,6 @@ void removeAt(int parent, const std::string& name, const fs::path& path) {
         throw Failure("can't remove " + path.string());
 }
 
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = TEMP_FAILURE_RETRY(write(fd, content.data(), content.size()));
-        if (written <= 0)
-            return false;
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 /// Copies what our folder `source` holds into the folder open at `target`, which is `path`. Every name is made anew,
 /// and none that stands already is followed.
 void copyInto(const fs::path& source, int target, const fs::path& path) {
@@ -252,7 +242,7 @@ void copyInto(const fs::path& source, int target, const fs::path& path) {
         }
         const auto content = common::readFile(entry.path());
         const Handle file(openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!content || file.get() < 0 || !writeAll(file.get(), *content))
+        if (!content || file.get() < 0 || !common::writeAll(file.get(), *content))
             throw Failure("can't write " + (path / name).string());
     }
 }

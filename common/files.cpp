@@ -46,6 +46,13 @@ bool withFile(const std::string& path, int flags, mode_t mode, Use use) {
     return close(fd) == 0 && used;
 }
 
+/// Some file systems have nothing to sync and say so with EINVAL.
+bool syncFd(int fd) {
+    return fsync(fd) == 0 || errno == EINVAL;
+}
+
+} // namespace
+
 bool writeAll(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t written = TEMP_FAILURE_RETRY(write(fd, content.data(), content.size()));
@@ -55,13 +62,6 @@ bool writeAll(int fd, std::string_view content) {
     }
     return true;
 }
-
-/// Some file systems have nothing to sync and say so with EINVAL.
-bool syncFd(int fd) {
-    return fsync(fd) == 0 || errno == EINVAL;
-}
-
-} // namespace
 
 bool fileExists(const std::string& path) {
     return statusOf(path).has_value();

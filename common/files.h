@@ -26,6 +26,9 @@ std::optional<std::string> readFileOrEmpty(const std::string& path);
 /// Creates or empties the file and writes it. For files whose loss doesn't matter; otherwise use `replaceFile`.
 bool writeFile(const std::string& path, std::string_view content);
 
+/// Writes all of `content` to the open file, going on after a partial write.
+bool writeAll(int fd, std::string_view content);
+
 /// Creates the file when it is missing.
 bool appendFile(const std::string& path, std::string_view content);
 
