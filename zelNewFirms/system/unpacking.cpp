@@ -71,9 +71,13 @@ Journal journalIn(const std::string& text) {
     return journal;
 }
 
-void dropJournal() {
-    if (common::syncFileSystem("/") && common::removeFile(journalFile))
+/// Lets the journal go once everything that it covers has reached the flash. False when that sync failed.
+bool dropJournal() {
+    if (!common::syncFileSystem("/"))
+        return false;
+    if (common::removeFile(journalFile))
         common::syncPath("/etc");
+    return true;
 }
 
 /// Whether `aside` is a name that `path` was given to step aside.
@@ -252,9 +256,7 @@ Unpacked unpackOver(const std::string& archive, const UpdaterLog& log) {
     std::ranges::for_each(folders, keepFolder);
     for (const std::string& aside : obstacles.settle())
         log.appendLine("->MOVED ASIDE[" + aside + ']');
-    const bool synced = common::syncFileSystem("/");
-    if (synced && common::removeFile(journalFile))
-        common::syncPath("/etc");
+    const bool synced = dropJournal();
     return unpacked && synced ? Unpacked::Whole : Unpacked::InPart;
 }
 
