@@ -1,6 +1,8 @@
 #include "suite/downloads.h"
 
 #include "browser/descargas_mrv.h"
+#include "common/unpacking.h"
+#include "install/plan.h"
 #include "news/check.h"
 #include "news/window.h"
 #include "state.h"
@@ -20,6 +22,8 @@ void autostart(int reason, gui::Session* session) {
     if (reason != 0 || session == nullptr)
         return;
     state.session = session;
+    // What an install that was cut short has changed reads as before it again.
+    common::Unpacking::settle(descargas::installJournal);
     session->screen["zelUpdates"] = std::make_shared<gui::zelUpdates>(*session);
 }
 

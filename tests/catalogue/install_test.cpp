@@ -341,8 +341,10 @@ TEST_F(Install, AnUnpackThatRunsOutOfRoomEndsInItsErrors) {
     start("Large picons");
     enter("/media/hdd/picon");
     EXPECT_THAT(expectFailedCommand(),
-                HasSubstr("\n   tar: write error: No space left on device\n   \nProcess finished with some ERRORS\n"));
+                HasSubstr("\n   tar: write error: No space left on device\n   Nothing was changed: "
+                          "each file reads as before.\n   \nProcess finished with some ERRORS\n"));
     EXPECT_FALSE(exists("/etc/ran"));
+    EXPECT_EQ(sh("ls -A /media/hdd/picon"), "");
 }
 
 TEST_F(Install, TheOldSpinnerComesBackAloneAfterAFailureOrAPowerCut) {
@@ -363,11 +365,6 @@ TEST_F(Install, TheOldSpinnerComesBackAloneAfterAFailureOrAPowerCut) {
     until("unpacked");
     EXPECT_FALSE(exists(spinner + "wait9.png"));
     receiver().unplug();
-    open();
-    EXPECT_EQ(sh(pictures), before);
-
-    // As a power cut leaves it while the old pictures are on their way out, or back.
-    sh("cd " + spinner + "; mkdir ../spinner.moving; mv wait1.png ../spinner.moving");
     open();
     EXPECT_EQ(sh(pictures), before);
 }
@@ -464,16 +461,23 @@ TEST_F(Install, AScriptMayFailOrLeaveAServiceRunning) {
     sh("kill -0 $(cat /etc/pid)");
 }
 
-TEST_F(Install, AnInstalledListThatCannotBeWrittenStaysWhole) {
+TEST_F(Install, AnArchiveWhoseInstallCannotBeRecordedIsPutBack) {
     options.smallDevices["/media/hdd"] = 65536;
     boot();
     sh("cd /media/hdd; yes earlier | head -c 4096 >list; ln -s $PWD/list " + installedList +
        "; cat /dev/zero >filler; true");
-    const std::string before = sh("cat " + installedList);
+    const std::string look =
+        "cat " + installedList + "; find / -xdev -newer /media/hdd/list ! -type d | grep -v ^/tmp; true";
+    const std::string before = sh(look);
     enter("Talvoro Downloads");
-    install("Aurora");
-    EXPECT_TRUE(markedInstalled());
-    EXPECT_EQ(sh("cat " + installedList), before);
+    start("Aurora");
+    until("Talvoro Installation");
+    EXPECT_THAT(text("text"), StartsWith("Process finished\nWARNING"));
+    press("ok");
+    EXPECT_THAT(text("textoinfo"), HasSubstr("Nothing was changed: each file reads as before."));
+    press("exit");
+    EXPECT_FALSE(markedInstalled());
+    EXPECT_EQ(sh(look), before);
 }
 
 TEST_F(Install, AnInstalledListThatCannotBeReadIsNotReplaced) {

@@ -114,7 +114,6 @@ struct Damage {
     const char* name;
     const char* command; ///< Run in the box, with the archive's path in $A.
     bool archiveStays = true;
-    bool unpacksSome = false;
 
     friend void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 };
@@ -142,7 +141,7 @@ TEST_P(RestoreFailure, IsReportedAndLeavesTheArchiveAndAnInactiveStick) {
     EXPECT_THAT(markers(), ElementsAre("noforce"));
     EXPECT_EQ(exists(ownArchive), GetParam().archiveStays);
     EXPECT_EQ(read(backups + "Talvorobackup_demobox.done.tar.gz"), "the last good one");
-    EXPECT_EQ(exists(channels), GetParam().unpacksSome);
+    EXPECT_FALSE(exists(channels)) << "what was unpacked is put back";
 
     wait(100);
     press("ok");
@@ -150,16 +149,14 @@ TEST_P(RestoreFailure, IsReportedAndLeavesTheArchiveAndAnInactiveStick) {
     EXPECT_THAT(log(), Not(HasSubstr("NET RESTART")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Archive, RestoreFailure,
-                         testing::Values(Damage{"Missing", "rm $A", false}, Damage{"Empty", ": >$A"},
-                                         Damage{"CutShort", "head -c 200000 $A >/tmp/a; cp /tmp/a $A"},
-                                         Damage{"WithoutItsChecksum", "head -c -6 $A >/tmp/a; cp /tmp/a $A"},
-                                         Damage{"ChangedBytes",
-                                                "printf damage | dd of=$A bs=1 seek=200000 conv=notrunc"},
-                                         Damage{.name = "FullFlash",
-                                                .command = "head -c 900000 /dev/zero >/usr/keys/big",
-                                                .unpacksSome = true}),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Archive, RestoreFailure,
+    testing::Values(Damage{"Missing", "rm $A", false}, Damage{"Empty", ": >$A"},
+                    Damage{"CutShort", "head -c 200000 $A >/tmp/a; cp /tmp/a $A"},
+                    Damage{"WithoutItsChecksum", "head -c -6 $A >/tmp/a; cp /tmp/a $A"},
+                    Damage{"ChangedBytes", "printf damage | dd of=$A bs=1 seek=200000 conv=notrunc"},
+                    Damage{.name = "FullFlash", .command = "head -c 900000 /dev/zero >/usr/keys/big"}),
+    testing::PrintToStringParamName());
 
 TEST_F(Restore, DoesNotClaimARenameThatFailed) {
     pack();

@@ -77,8 +77,11 @@ void FirstUpdate::unpack() {
         return fail(_("The restoration could not start, as the receiver's flash can't be written. Nothing was "
                       "restored") +
                     ": " + archive);
+    if (unpacked == Unpacked::Undone)
+        return fail(_("The backup file could not be unpacked. Nothing was restored") + ": " + archive);
     if (unpacked == Unpacked::InPart)
-        return fail(_("The backup file could not be unpacked. The restoration is incomplete") + ": " + archive);
+        return fail(_("The backup file could not be unpacked. What it changed is put back at the next start") + ": " +
+                    archive);
     log.appendLine("->Restored[" + archive + ']');
 
     const std::string restored =

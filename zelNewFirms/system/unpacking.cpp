@@ -3,8 +3,10 @@
 #include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "common/unpacking.h"
 #include "system/devices.h"
 #include "system/members.h"
+#include "system/state.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,82 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Where a restore writes down what it changes beyond the archive's members, before it changes it. It lies in the flash
-/// beside those changes, so that a power cut leaves both or, with a flash, neither.
+/// Where a restore writes down what it changes, before it changes it. It lies in the flash beside those changes, so
+/// that a flash leaves neither.
 constexpr const char* journalFile = "/etc/TalvoroRestore.journal";
 constexpr const char* asideSuffix = ".before-restore";
-
-/// One change: `path` moved aside to `aside`, or the mode and owner of the folder at `path`, to be kept.
-struct Change {
-    fs::path path;
-    fs::path aside;
-    struct stat folder {};
-};
-
-/// What a restore that was cut short left written down.
-struct Journal {
-    std::optional<std::string> archive; ///< What it unpacked. Absent in the journal of an earlier version.
-    std::vector<Change> changes;        ///< In the order in which they were made.
-};
-
-/// One record of the journal. Its fields are ended by NUL characters, as a path can hold any other.
-std::string record(const std::string& kind, const fs::path& path, const std::string& value) {
-    return kind + '\0' + path.string() + '\0' + value + '\0';
-}
-
-bool writeDown(const std::string& records) {
-    return common::appendFile(journalFile, records) && common::syncPath(journalFile) && common::syncPath("/etc");
-}
-
-/// Starts the journal anew with the archive. From here on tar may leave a file half written, which only the archive
-/// can make whole again.
-bool startJournal(const std::string& archive) {
-    return common::replaceFile(journalFile, record("restore", archive, "")) && common::syncPath("/etc");
-}
-
-Journal journalIn(const std::string& text) {
-    Journal journal;
-    const std::vector<std::string> fields = common::split(text, std::string(1, '\0'));
-    for (std::size_t at = 0; at + 2 < fields.size(); at += 3) {
-        Change change{.path = fields[at + 1], .aside = {}, .folder = {}};
-        if (fields[at] == "restore") {
-            journal.archive = fields[at + 1];
-            continue;
-        }
-        if (fields[at] == "aside")
-            change.aside = fields[at + 2];
-        else if (!(std::istringstream(fields[at + 2]) >> change.folder.st_mode >> change.folder.st_uid >>
-                   change.folder.st_gid))
-            continue;
-        journal.changes.push_back(std::move(change));
-    }
-    return journal;
-}
-
-/// Lets the journal go once everything that it covers has reached the flash. False when that sync failed.
-bool dropJournal() {
-    if (!common::syncFileSystem("/"))
-        return false;
-    if (common::removeFile(journalFile))
-        common::syncPath("/etc");
-    return true;
-}
-
-/// Whether `aside` is a name that `path` was given to step aside.
-bool isAsideOf(const fs::path& aside, const fs::path& path) {
-    const std::string name = aside.string();
-    const std::string start = path.string() + asideSuffix;
-    return path.is_absolute() && path.has_relative_path() && path == path.lexically_normal() &&
-           name.starts_with(start) && name.find_first_not_of('~', start.size()) == std::string::npos;
-}
-
-void keepFolder(const Change& change) {
-    struct stat now {};
-    if (stat(change.path.c_str(), &now) != 0 || !S_ISDIR(now.st_mode))
-        return;
-    std::ignore = chown(change.path.c_str(), change.folder.st_uid, change.folder.st_gid);
-    chmod(change.path.c_str(), change.folder.st_mode & 07777);
-}
 
 /// Where an archive's members go.
 struct Members {
@@ -103,19 +33,13 @@ struct Members {
     std::set<fs::path> files;   ///< All that is no folder.
 };
 
-/// Reads rows such as "lrwxrwxrwx root/root         0 2024-01-05 14:07:00 usr/keys -> /etc/keys".
-Members membersIn(const std::string& listing) {
+Members membersIn(const std::vector<common::TarMember>& archived) {
     Members members;
-    for (const std::string& row : common::split(listing, "\n")) {
-        const std::size_t gap = row.find(' ', row.find(':'));
-        if (gap == std::string::npos)
-            continue;
-        const bool folder = row.starts_with('d');
-        const std::string name = row.substr(gap + 1, folder ? std::string::npos : row.find(" -> ", gap + 1) - gap - 1);
-        const fs::path path = plainPath(name);
+    for (const common::TarMember& member : archived) {
+        const fs::path path = plainPath(member.path);
         if (liesOnDevice(path))
             continue;
-        (folder ? members.folders : members.files).insert(path);
+        (member.folder ? members.folders : members.files).insert(path);
         for (fs::path parent = path.parent_path(); parent.has_relative_path(); parent = parent.parent_path())
             members.parents.insert(parent);
     }
@@ -145,7 +69,7 @@ std::optional<fs::path> linkAbove(const fs::path& path) {
 /// BusyBox's tar stops for good at the first member that it can't place. This makes room for it, and tidies up after.
 class Obstacles {
 public:
-    explicit Obstacles(Members archived) : members(std::move(archived)) {}
+    Obstacles(Members archived, common::Unpacking& unpacking) : members(std::move(archived)), job(unpacking) {}
 
     void clear() {
         for (const fs::path& file : members.files) {
@@ -167,24 +91,11 @@ public:
     std::vector<std::string> settle() const {
         std::vector<std::string> left;
         for (const auto& [path, aside] : moved) {
-            std::error_code ignored;
-            if (aliases.contains(path) && readsTheSame(path, aside))
-                fs::remove_all(path, ignored);
-            if (typeOf(path) != fs::file_type::not_found || !common::renameFile(aside, path))
+            const bool free = typeOf(path) == fs::file_type::not_found;
+            if (!((free || (aliases.contains(path) && readsTheSame(path, aside))) && job.giveBack(path, aside)))
                 left.push_back(aside);
         }
         return left;
-    }
-
-    /// The folders that stand already keep their modes and owners, which tar would take from the archive.
-    std::vector<Change> standingFolders() const {
-        std::vector<Change> folders;
-        for (const fs::path& folder : members.folders) {
-            Change change{.path = folder, .aside = {}, .folder = {}};
-            if (stat(folder.c_str(), &change.folder) == 0 && S_ISDIR(change.folder.st_mode))
-                folders.push_back(change);
-        }
-        return folders;
     }
 
 private:
@@ -192,11 +103,8 @@ private:
     void moveAside(const fs::path& path) {
         if (typeOf(path) == fs::file_type::not_found || liesOnDevice(resolved(path.parent_path())))
             return;
-        std::string aside = path.string() + asideSuffix;
-        while (fs::exists(fs::file_status(typeOf(aside))))
-            aside += '~';
-        if (writeDown(record("aside", path, aside)) && common::renameFile(path, aside))
-            moved.emplace(path, aside);
+        if (const auto aside = job.moveAside(path, path.string() + asideSuffix))
+            moved.emplace(path, *aside);
     }
 
     /// Where a link makes two members one file, tar fails on the second or deletes the first. So the link steps aside
@@ -231,33 +139,33 @@ private:
     }
 
     const Members members;
+    common::Unpacking& job;
     std::map<fs::path, fs::path> moved;
     std::set<fs::path> aliases;
 };
 
-/// Unpacks the archive over "/", writing down each change beyond its members before it is made.
+/// Unpacks the archive over "/" as one job, which is undone when it fails.
 Unpacked unpackOver(const std::string& archive, const UpdaterLog& log) {
-    const common::RunResult listing = common::run({"tar", "-tvzf", archive});
-    if (!listing.ok() || listing.output.empty())
+    const auto members = common::readTarMembers(archive);
+    if (!members || members->empty())
         return Unpacked::Nothing;
-    if (!startJournal(archive))
+    common::Unpacking job(journalFile);
+    if (!job.begin(archive))
         return Unpacked::Refused;
-    Obstacles obstacles(membersIn(listing.output));
+    Obstacles obstacles(membersIn(*members), job);
     obstacles.clear();
-    const std::vector<Change> folders = obstacles.standingFolders();
-    std::string records;
-    for (const Change& folder : folders) {
-        records += record("folder", folder.path,
-                          std::to_string(folder.folder.st_mode) + ' ' + std::to_string(folder.folder.st_uid) + ' ' +
-                              std::to_string(folder.folder.st_gid));
-    }
-    const bool unpacked =
-        (records.empty() || writeDown(records)) && common::run({"tar", "-xvzf", archive, "-C", "/"}).ok();
-    std::ranges::for_each(folders, keepFolder);
-    for (const std::string& aside : obstacles.settle())
+    if (!job.prepare(*members, "/"))
+        return job.undo() ? Unpacked::Refused : Unpacked::InPart;
+    const bool unpacked = common::run({"tar", "-xvzf", archive, "-C", "/"}).ok();
+    job.keepFolderModes();
+    if (!unpacked)
+        return job.undo() ? Unpacked::Undone : Unpacked::InPart;
+    const std::vector<std::string> left = obstacles.settle();
+    if (!job.finish())
+        return job.undo() ? Unpacked::Undone : Unpacked::InPart;
+    for (const std::string& aside : left)
         log.appendLine("->MOVED ASIDE[" + aside + ']');
-    const bool synced = dropJournal();
-    return unpacked && synced ? Unpacked::Whole : Unpacked::InPart;
+    return Unpacked::Whole;
 }
 
 } // namespace
@@ -268,29 +176,15 @@ Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
 }
 
 void undoCutRestore() {
-    const auto text = common::readFile(journalFile);
-    if (!text)
+    const auto settled = common::Unpacking::settle(journalFile);
+    if (!settled || settled->done || !settled->whole || settled->job.empty())
         return;
-    Journal journal = journalIn(*text);
-    std::ranges::reverse(journal.changes);
-    for (const Change& change : journal.changes) {
-        if (change.aside.empty()) {
-            keepFolder(change);
-        } else if (isAsideOf(change.aside, change.path) && typeOf(change.aside) != fs::file_type::not_found) {
-            std::error_code ignored;
-            fs::remove_all(change.path, ignored);
-            common::renameFile(change.aside, change.path);
-        }
-    }
-    // Tar may have been cut inside a file, which then reads neither as before nor as restored: the restore is carried
-    // to its end, from the archive that still has its name.
-    if (journal.archive) {
-        const UpdaterLog log(fs::path(*journal.archive).parent_path().string() + '/');
-        const Unpacked unpacked = unpackOver(*journal.archive, log);
-        if (unpacked == Unpacked::Whole || unpacked == Unpacked::InPart)
-            return;
-    }
-    dropJournal();
+    // Each path reads as before the restore again. Where the archive can be read, the restore is carried to its end.
+    const UpdaterLog log(fs::path(settled->job).parent_path().string() + '/');
+    const Unpacked unpacked = unpackOver(settled->job, log);
+    if (unpacked != Unpacked::Whole && unpacked != Unpacked::Nothing)
+        log.appendError(_("The restoration that was cut short could not be carried to its end. Each file reads as it "
+                          "did before it"));
 }
 
 } // namespace newfirms

@@ -87,7 +87,6 @@ descargasMRV::descargasMRV(gui::Session& session, std::optional<std::string> cat
             timer->stop();
     }
     state().valor_ordenar = SortOrder::Date;
-    SpinnerBackup::recover();
 
     setVisible(false, {&img_red, &key_red});
     onLayoutFinish.emplace_back([this] {

@@ -6,10 +6,10 @@
 #include "catalogue/format.h"
 #include "catalogue/memory.h"
 #include "catalogue/rows.h"
+#include "common/unpacking.h"
 #include "gui/dialogs.h"
 #include "gui/process.h"
 #include "install/plan.h"
-#include "install/spinner.h"
 #include "install/tar_check.h"
 #include "state.h"
 
@@ -128,6 +128,11 @@ private:
     void announceInstall();
     void startInstall();      ///< Has a tar archive checked first, within the same step.
     void runInstallCommand(); ///< The first thing that changes the receiver's files.
+    /// Readies the unpacking of an archive as one job, which takes the spinner's old pictures away too.
+    void beginUnpacking();
+    /// Ends it with the command: as done when the command went well and the install list could be written with it,
+    /// and otherwise put back. Gives what the user must know of it.
+    std::string endUnpacking();
     void tidyReport();
     void finishInstall();
     void showSummary(bool errors);
@@ -198,8 +203,10 @@ private:
     /// An archive is checked before anything is unpacked: the tar that unpacks it reads it through, leaving the end of
     /// what it complains of here, and then `tarCheck` follows it to its end.
     std::optional<std::string> tarVerdict;
-    std::optional<TarCheck> tarCheck;        ///< Takes the command's output while that is the archive to be followed.
-    std::optional<SpinnerBackup> oldSpinner; ///< Stands before `container`, so that it outlives the command.
+    std::optional<TarCheck> tarCheck; ///< Takes the command's output while that is the archive to be followed.
+    /// The archive's unpacking, which stands before `container`, so that it outlives the command.
+    std::optional<common::Unpacking> unpacking;
+    std::string refusal; ///< Why the unpacking couldn't start, if it couldn't.
     gui::eConsoleAppContainer container{[this](std::string_view chunk) { dataAvail(chunk); },
                                         [this](int status) { runFinished(status); }};
     gui::eTimer TimerTemp{[this] { instalarok(); }};

@@ -3,6 +3,7 @@
 #include "catalogue/format.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "common/unpacking.h"
 #include "state.h"
 
 #include <algorithm>
@@ -74,12 +75,21 @@ bool InstalledList::contains(const std::string& fileName) const {
     return std::find(names.begin(), names.end(), quitaextension(fileName)) != names.end();
 }
 
-void InstalledList::add(const std::string& fileName) {
+bool InstalledList::add(const std::string& fileName, common::Unpacking* job) {
     if (contains(fileName))
-        return;
+        return true;
     names.push_back(quitaextension(fileName));
-    if (!unreadable)
-        store(installedFile, common::join(names, "\n") + '\n');
+    if (unreadable)
+        return true;
+    const std::string content = common::join(names, "\n") + '\n';
+    if (!job) {
+        store(installedFile, content);
+        return true;
+    }
+    if (job->write(installedFile, content))
+        return true;
+    names.pop_back();
+    return false;
 }
 
 } // namespace descargas

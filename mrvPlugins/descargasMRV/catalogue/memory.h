@@ -4,6 +4,10 @@
 #include <string_view>
 #include <vector>
 
+namespace common {
+class Unpacking;
+}
+
 /// What the receiver remembers of the catalogue between visits. Each object reads its file once, and is the authority
 /// from then on: what can't be written is still remembered for as long as the object lives.
 namespace descargas {
@@ -31,7 +35,9 @@ public:
     static InstalledList load();
 
     bool contains(const std::string& fileName) const;
-    void add(const std::string& fileName);
+    /// With a job, the file changes as a part of it, and so stays as it was unless the job is done. False when it
+    /// can't be written so.
+    bool add(const std::string& fileName, common::Unpacking* job = nullptr);
 
 private:
     std::vector<std::string> names;

@@ -107,10 +107,8 @@ void descargasMRV::runFinished(int retval) {
         paso = InstallStep::CheckDownload;
         return;
     }
+    takeOutput(endUnpacking());
     pinfo_cmd += '\n' + (succeeded ? _("Process finished") : _("Process finished with some ERRORS"));
-    if (succeeded && oldSpinner)
-        oldSpinner->discard();
-    oldSpinner.reset();
 }
 
 } // namespace descargas

@@ -61,6 +61,7 @@ InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder
     return {.entry = entry,
             .download = *download,
             .source = source,
+            .target = target,
             .rutapost = script,
             .comando1 = std::move(fetch),
             .comando2 = std::move(commands.install),

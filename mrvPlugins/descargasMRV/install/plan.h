@@ -16,6 +16,9 @@ inline constexpr const char* picons = "15";
 /// The command and the output of the last install.
 inline constexpr const char* installLog = "/tmp/dwn_install_Talvoro.log";
 
+/// Where an install that unpacks writes down what it changes: see `common::Unpacking`.
+inline constexpr const char* installJournal = "/etc/TalvoroInstall.journal";
+
 /// Where an archive keeps its post-install script.
 inline constexpr const char* scriptInArchive = "tmp/post_install_Talvoro.sh";
 
@@ -31,6 +34,7 @@ struct InstallPlan {
     std::string download{}; ///< Where the file lands.
     /// Where the install command reads it: the same place, unless the log or the script needs that one.
     std::string source{};
+    std::string target{};                ///< The folder that an archive is unpacked into, ending in "/".
     std::string rutapost{};              ///< Where the post-install script appears, if there is one.
     std::vector<std::string> comando1{}; ///< Downloads the file.
     std::vector<std::string> comando2{}; ///< Unpacks it, or installs it as a package.

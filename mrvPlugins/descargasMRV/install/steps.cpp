@@ -8,6 +8,10 @@
 #include "gui/plugin.h"
 #include "gui/system.h"
 #include "install/report.h"
+#include "install/spinner.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace descargas {
 namespace {
@@ -48,7 +52,7 @@ void descargasMRV::instalarok() {
         container.kill();
         tarVerdict.reset();
         tarCheck.reset();
-        oldSpinner.reset();
+        unpacking.reset();
         common::removeFile(plan.source);
         abandonInstall(_("Unexpected error"), error.what(), error.what());
     }
@@ -141,10 +145,47 @@ void descargasMRV::startInstall() {
 void descargasMRV::runInstallCommand() {
     if (plan.entry.category == category::picons)
         preparePiconFolder(picon);
-    if (plan.entry.category == category::spinners)
-        oldSpinner.emplace();
     common::removeFile(plan.rutapost);
-    startCommand(plan.comando2, InstallStep::Installing);
+    if (!plan.readThrough.empty())
+        beginUnpacking();
+    startCommand(unpacking || plan.readThrough.empty() ? plan.comando2 : std::vector<std::string>(),
+                 InstallStep::Installing);
+}
+
+void descargasMRV::beginUnpacking() {
+    const auto members = common::readTarMembers(plan.source);
+    if (!members) {
+        refusal = _("The archive would unpack through a link of its own. Nothing was installed.");
+        return;
+    }
+    unpacking.emplace(installJournal);
+    const bool ready = unpacking->begin(plan.entry.file) && unpacking->prepare(*members, plan.target);
+    std::vector<std::string> pictures =
+        plan.entry.category == category::spinners ? spinnerPictures() : std::vector<std::string>();
+    if (!ready || !std::ranges::all_of(pictures, [this](const std::string& path) { return unpacking->remove(path); })) {
+        unpacking.reset();
+        refusal = _("The receiver's flash can't be written. Nothing was installed.");
+    }
+}
+
+std::string descargasMRV::endUnpacking() {
+    if (!refusal.empty()) {
+        succeeded = false;
+        return std::exchange(refusal, {}) + '\n';
+    }
+    if (!unpacking)
+        return {};
+    const InstalledList before = instalados;
+    std::string note;
+    if (!succeeded || !instalados.add(plan.entry.file, &*unpacking) || !unpacking->finish()) {
+        instalados = before;
+        succeeded = false;
+        note = (unpacking->undo() ? _("Nothing was changed: each file reads as before.")
+                                  : _("What could not be put back yet is put back at the next start.")) +
+               '\n';
+    }
+    unpacking.reset();
+    return note;
 }
 
 void descargasMRV::tidyReport() {

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// Unpacking an archive over a tree that is in use, all or nothing.
+namespace common {
+
+/// A member of a tar archive, where the box's tar puts it below the folder that it unpacks into.
+struct TarMember {
+    std::filesystem::path path; ///< Relative and plain; "." for that folder itself.
+    bool folder = false;
+};
+
+/// The members of a tar archive, plain or gzipped, as the box's tar names them: without what it strips from the front
+/// of a name, up to the last "/../". Nothing when the archive can't be read to its end, or when a member lies below
+/// another that is no folder, since tar would then write through a link that it has just made.
+std::optional<std::vector<TarMember>> readTarMembers(const std::string& archive);
+
+/// One unpacking over a live tree. The box's tar replaces a file by removing it and creating a new one, so each
+/// existing file that a member will replace keeps a second name on its own file system until tar has ended and all has
+/// been synced. Whatever else the job changes goes the same way: files that it removes or writes anew, things that
+/// step aside for a member, and the modes and owners of the folders that stand. Each of these is written down in
+/// `journal`, and synced, before it is made. A record counts only when it ends with its NUL, so a power cut inside
+/// one leaves it uncounted.
+///
+/// A failure, or `settle` at the next start after a cut, puts every second name back, last first, and removes what the
+/// members added: then each path reads as it did before. Only `finish`, once everything has reached the device, makes
+/// the job count as done. The journal is dropped only when one or the other is complete.
+class Unpacking {
+public:
+    /// For `journal`, a file in the flash such as "/etc/NAME.journal".
+    explicit Unpacking(std::string journal);
+    /// Puts back what a job that hasn't finished has changed.
+    ~Unpacking();
+    Unpacking(const Unpacking&) = delete;
+    Unpacking& operator=(const Unpacking&) = delete;
+
+    /// Starts the journal with `job`, what the job is for. False, with nothing changed, when the journal can't be
+    /// written or an earlier job in it can't be settled first.
+    [[nodiscard]] bool begin(const std::string& job);
+    /// Readies the tree for tar to unpack `members` below `target`. False, with all put back, when that fails.
+    [[nodiscard]] bool prepare(const std::vector<TarMember>& members, const std::string& target);
+
+    /// Renames `path` to a free name that begins with `aside`, and gives that name. It stays there after the job.
+    std::optional<std::string> moveAside(const std::filesystem::path& path, const std::string& aside);
+    /// Gives a path that `moveAside` took its first name back, in place of whatever the members have put there.
+    bool giveBack(const std::filesystem::path& path, const std::string& aside);
+    /// Removes a file as part of the job.
+    bool remove(const std::filesystem::path& path);
+    /// Writes a file anew as part of the job.
+    bool write(const std::filesystem::path& path, const std::string& content);
+    /// Has the folder keep its mode and owner as they were when `begin` saw it.
+    void keepFolderModes();
+
+    /// The job has ended well: syncs everything, then lets go of the second names and of the journal. False, with
+    /// nothing let go, when that fails: then `undo` puts it all back.
+    [[nodiscard]] bool finish();
+    /// The job has failed: puts everything back. False when some of it couldn't be; the journal then waits for the
+    /// next start.
+    bool undo();
+
+    /// What a start finds of a job that was cut short.
+    struct Settled {
+        std::string job;   ///< What it was for.
+        bool done = false; ///< It had finished: only its second names had still to go.
+        bool whole = true; ///< Everything is as before, or as after; otherwise the journal is kept.
+    };
+    /// Finishes, or puts back, what a job that was cut short left in `journal`. Nothing when there was none.
+    static std::optional<Settled> settle(const std::string& journal);
+
+private:
+    bool writeDown(const std::string& records);
+    bool keep(const std::filesystem::path& path);
+
+    std::string journal;
+    bool open = false;
+    std::vector<std::filesystem::path> folders; ///< Those that stood, with their modes written down.
+};
+
+} // namespace common
