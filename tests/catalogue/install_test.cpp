@@ -369,6 +369,57 @@ TEST_F(Install, TheOldSpinnerComesBackAloneAfterAFailureOrAPowerCut) {
     EXPECT_EQ(sh(pictures), before);
 }
 
+/// The parameter is how tar stops, halfway through the channel list: at a power cut, or on a full flash.
+class HalfAChannelList : public Install, public WithParamInterface<std::string> {};
+
+TEST_P(HalfAChannelList, LeavesTheUsersChannelsAsTheyWere) {
+    std::string channels = "eDVB services /4/\nservices\n";
+    for (int channel = 0; channel < 2000; ++channel)
+        channels += "0001:00c00000:" + std::to_string(1000 + channel) + ":0001:1:0:0\nChannel " +
+                    std::to_string(channel) + "\np:Provider\n";
+    server.addEntry({.category = "3", .name = {"Channel list"}, .file = "chanlist.tar"},
+                    archive({{"etc/enigma2/lamedb", channels + "end\n"}, {"etc/enigma2/bouquets.tv", "#NAME new\n"}}));
+    std::string mine = "eDVB services /4/\nservices\n";
+    while (mine.size() < 10700)
+        mine += "0001:00c00000:0001:0001:1:0:0\nMine\np:Provider\n";
+    write("/etc/enigma2/lamedb", mine + "end\n");
+    const std::string look = "md5sum /etc/enigma2/lamedb; ls /etc/enigma2; cat " + installedList + "; true";
+    open();
+    const std::string before = sh(look);
+    const std::string half = "head -c 60000 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; ";
+    const bool cut = GetParam() == "PowerCut";
+    replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; " + half +
+                                   (cut ? "echo unpacked; exec sleep 1000"
+                                        : "echo 'tar: write error: No space left on device' >&2; exit 1"));
+    start("Channel list");
+    if (cut) {
+        until("unpacked");
+        receiver().unplug();
+        replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
+        open();
+    } else {
+        EXPECT_THAT(expectFailedCommand(), HasSubstr("Nothing was changed: each file reads as before."));
+    }
+    EXPECT_EQ(sh(look), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, HalfAChannelList, Values("PowerCut", "FullFlash"),
+                         [](const auto& test) { return test.param; });
+
+TEST_F(Install, ASpinnerCutAfterItsUnpackingIsRecorded) {
+    // The post-install script runs once the spinner is unpacked, and the power goes while it runs.
+    server.addEntry({.category = "9", .name = {"Red ring"}, .file = "spinner-red.tar"},
+                    archive({{"wait1.png", "new 1"}, {"wait2.png", "new 2"}, {script, "kill -9 $PPID"}}));
+    write(spinner + "wait9.png", "old");
+    open();
+    start("Red ring");
+    EXPECT_THROW(wait(30), box::Failure);
+    open();
+    EXPECT_EQ(sh("cat " + spinner + "wait*"), "new 1new 2");
+    EXPECT_EQ(sh("ls " + spinner + ".. | grep spinner"), "spinner\n");
+    EXPECT_EQ(sh("cat " + installedList + "; true"), "spinner-red\n");
+}
+
 TEST_F(Install, ADownloadThatHangsIsStoppedAfterTwentyMinutes) {
     replaceProgram("/usr/bin/wget", "echo part >\"$3\"; echo $$ >/etc/pid; exec sleep 1000");
     open();

@@ -402,6 +402,25 @@ TEST_F(Restore, ARestoreCutBeforeTarWhoseArchiveIsGoneIsPutBackLastMoveFirst) {
     EXPECT_EQ(sh(look), before);
 }
 
+TEST_F(Restore, ARestoreCutInsideAFileWhoseDiskComesBackUnderAnotherNameReadsAsBefore) {
+    backUp("/etc/enigma2/userbouquet.big.tv", std::string(400000, 'b'));
+    backUp("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n" + std::string(20000, 'p'));
+    pack();
+    firstStart();
+    remove(imageFolder + "force"); // Or the next start would flash.
+    const std::string look = "md5sum /etc/passwd /etc/enigma2/*; ls /etc/enigma2";
+    const std::string before = sh(look);
+    replaceProgram("/bin/tar", "[ \"$1\" = -xvzf ] || exec /run/box/bin/busybox tar \"$@\"; gunzip -c \"$2\" | head -c "
+                               "410000 | /run/box/bin/busybox tar -x -C /; kill -9 $PPID");
+    press("green");
+    EXPECT_THROW(wait(5), box::Failure);
+
+    replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
+    rename(outside("/media/hdd"), outside("/media/sdb1"));
+    boot();
+    EXPECT_EQ(sh(look), before);
+}
+
 /// The parameter says whether the power is cut once tar has ended.
 class ForeignArchive : public Restore, public testing::WithParamInterface<std::string> {};
 
