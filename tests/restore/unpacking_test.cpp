@@ -229,7 +229,8 @@ TEST_P(Unpacking, LeavesEachPathAsBeforeOrAsAfterWhereverItStops) {
             const auto now = readAll();
             const bool asBefore = now == before;
             for (const auto& [path, reads] : now)
-                EXPECT_TRUE(reads == before.at(path) || reads == after.at(path)) << path << ": " << reads.substr(0, 40);
+                EXPECT_TRUE(reads == before.at(path) || reads == after.at(path))
+                    << path << " reads " << reads.size() << " bytes";
             EXPECT_TRUE(asBefore || now == after) << "one job is all or nothing";
             EXPECT_FALSE(fs::exists(installJournal) || fs::exists(restoreJournal));
             EXPECT_EQ(common::runShell("find / /media/hdd -xdev -name '*.before-unpacking*'").output, "");

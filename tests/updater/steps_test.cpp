@@ -25,6 +25,14 @@ const std::string journal = "/etc/TalvoroRestore.journal";
 std::string journalSynced; ///< The restore's journal as it was at its last sync.
 std::string journalOnDisk; ///< What a power cut would leave of it: the folder has been synced since.
 int movesAside = 0;
+/// Whether "/" has been synced since tar last unpacked, and how often that mattered.
+bool syncedSinceTar = true;
+int syncsChecked = 0;
+
+void expectSyncedSinceTar(const std::string& what) {
+    ++syncsChecked;
+    EXPECT_TRUE(syncedSinceTar) << what << " before what tar wrote has reached the flash";
+}
 
 void step() {
     if (beforeStep)
@@ -38,8 +46,12 @@ int syncStep(int fd) {
         errno = EIO;
         return -1;
     }
-    if (path == journal)
+    if (path == journal) {
         journalSynced = common::readFile(journal).value_or("");
+        using namespace std::string_literals;
+        if (common::contains(journalSynced, "done\0"s))
+            expectSyncedSinceTar("the restore counts as done");
+    }
     if (path == "/etc")
         journalOnDisk = journalSynced;
     return 0;
@@ -57,6 +69,8 @@ int __wrap_fsync(int fd) {
 }
 int __wrap_syncfs(int fd) {
     journalOnDisk = journalSynced = common::readFile(journal).value_or("");
+    if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd)) == "/")
+        syncedSinceTar = true;
     return syncStep(fd);
 }
 int __wrap_rename(const char* from, const char* to) {
@@ -72,11 +86,15 @@ int __wrap_rename(const char* from, const char* to) {
 }
 int __wrap_unlink(const char* path) {
     step();
+    if (path == journal || common::contains(path, ".before-unpacking"))
+        expectSyncedSinceTar(std::string("unlinking ") + path);
     return __real_unlink(path);
 }
 int __wrap_posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                         const posix_spawnattr_t* attributes, char* const* argv, char* const* envp) {
     step();
+    if (std::string(file) == "tar" && std::string(argv[1]).starts_with("-x"))
+        syncedSinceTar = false;
     return __real_posix_spawnp(pid, file, actions, attributes, argv, envp);
 }
 }
@@ -227,6 +245,15 @@ TEST_F(Steps, ASyncThatFailsKeepsTheArchiveForAnotherRestore) {
         EXPECT_THAT(shown("text"), HasSubstr(message));
         EXPECT_TRUE(fs::exists(archive)) << path;
     }
+}
+
+TEST_F(Steps, ARestoreLetsGoOfItsWayBackOnlyOnceWhatTarWroteIsSynced) {
+    update();
+    put("/etc/enigma2/lamedb", "mine");
+    syncsChecked = 0;
+    restore();
+    EXPECT_THAT(shown("text"), HasSubstr("Finish restoration"));
+    EXPECT_GE(syncsChecked, 3) << "the job done, a second name and the journal let go";
 }
 
 TEST_F(Steps, WhatStepsAsideForARestoreIsSyncedToTheJournalBeforeItMoves) {
