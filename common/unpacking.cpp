@@ -52,8 +52,12 @@ public:
         return bytes;
     }
 
-    /// Whether the bytes came to their end as they should.
-    bool whole() { return !gunzip || gunzip->status() == 0; }
+    /// Whether the bytes came to their end as they should. Waits for gzip's end.
+    bool whole() {
+        while (gunzip && !gunzip->status())
+            poll(nullptr, 0, 1);
+        return !gunzip || gunzip->status() == 0;
+    }
 
 private:
     bool more() {
@@ -260,20 +264,19 @@ void dropSecondNames(const std::vector<Record>& records) {
 bool putBackAll(const std::vector<Record>& records) {
     bool whole = true;
     std::vector<fs::path> givenBack;
-    for (auto change = records.rbegin(); change != records.rend(); ++change) {
-        const fs::path& path = change->path;
+    for (const Record& change : std::vector<Record>(records.rbegin(), records.rend())) {
+        const fs::path& path = change.path;
         if (!isPlain(path))
             continue;
-        if (change->kind == "back")
+        if (change.kind == "back")
             givenBack.push_back(path);
-        else if (change->kind == "folder")
-            keepMode(path, change->value);
-        else if (change->kind == "kept" && isSecondNameOf(change->value, path, keptSuffix))
-            whole = putBack(path, change->value) && whole;
-        else if (change->kind == "aside" &&
-                 isSecondNameOf(change->value, path, fs::path(change->value).extension().string()))
-            whole = putBack(path, change->value) && whole;
-        else if (change->kind == "added" && path.has_filename() &&
+        else if (change.kind == "folder")
+            keepMode(path, change.value);
+        else if ((change.kind == "kept" && isSecondNameOf(change.value, path, keptSuffix)) ||
+                 (change.kind == "aside" &&
+                  isSecondNameOf(change.value, path, fs::path(change.value).extension().string())))
+            whole = putBack(path, change.value) && whole;
+        else if (change.kind == "added" && path.has_filename() &&
                  std::ranges::none_of(givenBack,
                                       [&](const fs::path& back) { return path == back || lies(path, back); }))
             whole = (!linkStatus(path) || removeAll(path)) && whole;
@@ -322,8 +325,8 @@ std::optional<std::vector<TarMember>> readTarMembers(const std::string& archive)
         if (type == 'K' || type == 'g')
             continue;
         std::string name = field(header, 0, 100);
-        if (const std::string prefix = field(header, 345, 155); !prefix.empty())
-            name = prefix + '/' + name;
+        if (std::string prefix = field(header, 345, 155); !prefix.empty())
+            name = prefix.append("/").append(name);
         name = paxPath.value_or(longName.value_or(name));
         paxPath.reset();
         longName.reset();
@@ -374,7 +377,8 @@ bool Unpacking::prepare(const std::vector<TarMember>& members, const std::string
         std::vector<fs::path> way{path};
         for (fs::path up = path.parent_path(); lies(up, root); up = up.parent_path())
             way.push_back(up);
-        for (const fs::path& place : way | std::views::reverse) {
+        std::reverse(way.begin(), way.end());
+        for (const fs::path& place : way) {
             if (!seen.insert(place).second)
                 continue;
             const auto standing = linkStatus(place);

@@ -53,6 +53,7 @@ void descargasMRV::instalarok() {
         tarVerdict.reset();
         tarCheck.reset();
         unpacking.reset();
+        refusal.clear();
         common::removeFile(plan.source);
         abandonInstall(_("Unexpected error"), error.what(), error.what());
     }
