@@ -44,11 +44,15 @@ public:
 
     /// The next `count` bytes; fewer only at the end.
     std::string take(std::uint64_t count) {
-        while (buffer.size() < count && more()) {
+        while (buffer.size() - offset < count && more()) {
         }
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-        std::string bytes = buffer.substr(0, length);
-        buffer.erase(0, length);
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size() - offset));
+        std::string bytes = buffer.substr(offset, length);
+        offset += length;
+        if (offset >= chunk) {
+            buffer.erase(0, offset);
+            offset = 0;
+        }
         return bytes;
     }
 
@@ -69,17 +73,20 @@ private:
             buffer += gunzip->read();
             return true;
         }
-        std::string chunk(65536, '\0');
-        const ssize_t count = fd < 0 ? -1 : TEMP_FAILURE_RETRY(::read(fd, chunk.data(), chunk.size()));
+        std::string bytes(chunk, '\0');
+        const ssize_t count = fd < 0 ? -1 : TEMP_FAILURE_RETRY(::read(fd, bytes.data(), bytes.size()));
         if (count <= 0)
             return false;
-        buffer.append(chunk.data(), static_cast<std::size_t>(count));
+        buffer.append(bytes.data(), static_cast<std::size_t>(count));
         return true;
     }
+
+    static constexpr std::size_t chunk = 65536;
 
     int fd = -1;
     std::optional<Child> gunzip;
     std::string buffer;
+    std::size_t offset = 0; ///< Where the bytes not yet taken begin in `buffer`.
 };
 
 std::string field(std::string_view header, std::size_t at, std::size_t length) {

@@ -519,8 +519,8 @@ TEST_F(Install, AnArchiveWhoseInstallCannotBeRecordedIsPutBack) {
        "; cat /dev/zero >filler; true");
     const std::string look =
         "cat " + installedList + "; find / -xdev -newer /media/hdd/list ! -type d | grep -v ^/tmp; true";
-    const std::string before = sh(look);
     enter("Talvoro Downloads");
+    const std::string before = sh(look);
     start("Aurora");
     until("Talvoro Installation");
     EXPECT_THAT(text("text"), StartsWith("Process finished\nWARNING"));
