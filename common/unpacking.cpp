@@ -145,6 +145,12 @@ fs::path tarPlace(std::string_view name) {
     return place.empty() ? fs::path(".") : place;
 }
 
+/// Plain, and without a final "/" unless it is "/".
+fs::path withoutSlash(const fs::path& path) {
+    const fs::path plain = path.lexically_normal();
+    return plain.has_filename() || plain == plain.root_path() ? plain : plain.parent_path();
+}
+
 bool lies(const fs::path& path, const fs::path& below) {
     const fs::path relative = path.lexically_relative(below);
     return !relative.empty() && *relative.begin() != ".." && relative != ".";
@@ -374,13 +380,13 @@ bool Unpacking::begin(const std::string& job) {
 }
 
 bool Unpacking::prepare(const std::vector<TarMember>& members, const std::string& target) {
-    const fs::path root = fs::path(target).lexically_normal();
+    const fs::path root = withoutSlash(target);
     std::set<fs::path> seen;
     std::set<std::pair<dev_t, ino_t>> files;
     std::string records;
     std::vector<std::pair<fs::path, fs::path>> seconds;
     for (const TarMember& member : members) {
-        const fs::path path = (root / member.path).lexically_normal();
+        const fs::path path = withoutSlash(root / member.path);
         std::vector<fs::path> way{path};
         for (fs::path up = path.parent_path(); lies(up, root); up = up.parent_path())
             way.push_back(up);

@@ -94,8 +94,11 @@ protected:
             ASSERT_TRUE(common::writeFile("/tmp/packed/" + path, content));
         }
         fs::create_directories(fs::path(archive).parent_path());
-        // A whole restore holds "./", and with it the folders on the way.
-        const std::string members = kind.name == "WholeRestore" ? "." : "$(cd /tmp/packed && find . -type f)";
+        // A whole restore holds "./", and with it the folders on the way; so does a picon set, whose folder tar gives
+        // the archive's mode.
+        const bool whole = kind.name == "WholeRestore" || kind.name == "IntoAPiconFolder";
+        fs::permissions("/tmp/packed", fs::perms(kind.name == "IntoAPiconFolder" ? 0700 : 0755));
+        const std::string members = whole ? "." : "$(cd /tmp/packed && find . -type f)";
         ASSERT_TRUE(common::runShell("cd /tmp/packed && tar -czf " + archive + " " + members).ok());
         ASSERT_TRUE(common::runShell("gzip -dc " + archive + " >/tmp/stream").ok());
         streamSize = *common::fileSize("/tmp/stream");
@@ -104,6 +107,8 @@ protected:
         for (const auto& [path, content] : kind.before)
             paths.insert(kind.target + path);
         paths.insert(installed);
+        if (kind.name == "IntoAPiconFolder")
+            paths.insert("/media/hdd/picon");
     }
 
     void TearDown() override { realTar(); }
@@ -151,6 +156,8 @@ protected:
             after[kind.target + path] = content;
         if (!kind.restore)
             after[installed] = "earlier\nentry\n";
+        if (kind.name == "IntoAPiconFolder")
+            after["/media/hdd/picon"] = reading("/tmp/packed");
         return after;
     }
 
