@@ -420,6 +420,22 @@ TEST_F(Install, ASpinnerCutAfterItsUnpackingIsRecorded) {
     EXPECT_EQ(sh("cat " + installedList + "; true"), "spinner-red\n");
 }
 
+TEST_F(Install, AnArchiveThatWouldUnpackThroughALinkOfItsOwnChangesNothing) {
+    // Tar would make etc/lnk, a link to enigma2, and then write the channel list through it.
+    std::filesystem::create_directories(scratch / "archive/etc/enigma2");
+    std::filesystem::create_symlink("enigma2", scratch / "archive/etc/lnk");
+    common::writeFile(scratch / "archive/etc/enigma2/lamedb", "through");
+    server.addEntry({.name = {"Through a link"}, .file = "through.tar"},
+                    common::run({"tar", "-C", scratch / "archive", "-cf", "-", "etc/lnk", "etc/lnk/lamedb"}).output);
+    write("/etc/enigma2/lamedb", "mine");
+    open();
+    start("Through a link");
+    EXPECT_THAT(expectFailedCommand(), HasSubstr("The archive would unpack through a link of its own. Nothing was "
+                                                 "installed.\n"));
+    EXPECT_EQ(read("/etc/enigma2/lamedb"), "mine");
+    EXPECT_FALSE(exists("/etc/lnk"));
+}
+
 TEST_F(Install, ADownloadThatHangsIsStoppedAfterTwentyMinutes) {
     replaceProgram("/usr/bin/wget", "echo part >\"$3\"; echo $$ >/etc/pid; exec sleep 1000");
     open();
