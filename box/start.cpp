@@ -38,13 +38,14 @@ unsigned number(std::string_view text) {
     return value;
 }
 
-/// A copy of what a descriptor of the parent shows, ready to be attached anywhere, and what it was when taken.
+/// A copy of the mount of what a descriptor of the parent holds, ready to be attached anywhere, and what that is.
 struct Taken {
     int tree;
     struct stat status;
 };
 
-/// Takes the parent's descriptor `fd`. The copy is made here, in the parent's mount namespace.
+/// Takes the parent's descriptor `fd`. The copy is made while this is still in the parent's mount namespace; it
+/// holds the very file or folder of the descriptor, and no path is looked up again.
 Taken take(int parent, std::string_view fd) {
     const std::string what = "descriptor " + std::string(fd) + " of the process that started box-start";
     const auto own = static_cast<int>(syscall(SYS_pidfd_getfd, parent, number(fd), 0));
@@ -58,18 +59,12 @@ Taken take(int parent, std::string_view fd) {
     return taken;
 }
 
-/// Gives `place` the kind of what was taken, and attaches it there. What stands there then must be what was taken.
+/// Gives `place` the kind of what was taken, and attaches the copy there.
 void show(const Taken& taken, const std::string& place) {
     const int made = S_ISDIR(taken.status.st_mode) ? mkdir(place.c_str(), 0755)
                                                    : close(open(place.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     if (made != 0 || move_mount(taken.tree, "", AT_FDCWD, place.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0)
         fail("can't show " + place);
-    struct stat shown {};
-    if (stat(place.c_str(), &shown) != 0 || shown.st_dev != taken.status.st_dev ||
-        shown.st_ino != taken.status.st_ino) {
-        errno = EXDEV;
-        fail(place + " is not what was opened");
-    }
     close(taken.tree);
 }
 

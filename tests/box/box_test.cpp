@@ -246,11 +246,11 @@ TEST_F(AnotherUsersBox, BoxStartShowsWhatItsParentHasOpen) {
         std::filesystem::remove_all(home / "opened");
         std::filesystem::remove_all(home / "moved");
     }
-    // Only the descriptors of the process that starts it, and only open ones.
-    for (const std::string taken : {"1 3", "$$ 9"}) {
-        const auto refused =
-            common::runShell("exec 3<" + shellQuote(home.string()) + "; " + start + taken + " -- ls /mnt/0; echo $?",
-                             {.withErrors = true});
+    // Only the descriptors of the process that starts it, and only open ones: not those of a process beside it.
+    for (const std::string taken : {"$! 3", "$$ 9"}) {
+        const auto refused = common::runShell("exec 3<" + shellQuote(home.string()) + "; sleep 60 & " + start + taken +
+                                                  " -- ls /mnt/0; echo $?; kill $!",
+                                              {.withErrors = true});
         EXPECT_THAT(refused.output, testing::MatchesRegex("box-start: [^\n]+\n1\n")) << taken;
     }
 }
