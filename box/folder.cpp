@@ -224,8 +224,8 @@ public:
             struct stat status {};
             if (fstat(met.held.get(), &status) != 0 || !givable(status) || status.st_nlink != met.names.size())
                 continue;
-            if (std::all_of(met.names.begin(), met.names.end(),
-                            [&](const fs::path& name) { return holds(name, file); }))
+            const auto stands = [&, &file = file](const fs::path& name) { return holds(name, file); };
+            if (std::all_of(met.names.begin(), met.names.end(), stands))
                 hand(met.held.get(), folder / *met.names.begin());
         }
         named.clear();
@@ -442,8 +442,8 @@ void Folder::flashIfDue() const {
     for (const std::string& device : devicesIn(media.get(), folder / "media")) {
         if (const auto forced = forcedVersion(media.get(), device)) {
             version = *forced;
-            std::fputs(shownOn(STDERR_FILENO, "Flashing image " + version + " from /media/" + device + "\n").c_str(),
-                       stderr);
+            std::fprintf(stderr, "Flashing image %s from /media/%s\n", version.c_str(),
+                         shownOn(STDERR_FILENO, device).c_str());
             removeAt(fd, "root", root);
             break;
         }
