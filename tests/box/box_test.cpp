@@ -633,6 +633,13 @@ TEST_F(Box, TheBoxNeverHoldsTheLaunchersTerminal) {
     const std::string read(shown.data(), std::max<ssize_t>(count, 0));
     EXPECT_THAT(read, HasSubstr("said\\x1b]0;ERR\\x07\r\n"));
     EXPECT_THAT(read, Not(HasSubstr("\x1b")));
+    // So does what a script prints on a terminal: the output of sh, and the dump that a failed line gives.
+    ASSERT_TRUE(common::writeFile(script, "sh printf 'out\\033[2J\\n'\nsh false\n"));
+    common::runShell(launcher("--script " + shellQuote(script)) + " >" + ptsname(terminal));
+    const ssize_t printed = ::read(terminal, shown.data(), shown.size());
+    const std::string out(shown.data(), std::max<ssize_t>(printed, 0));
+    EXPECT_THAT(out, testing::StartsWith("out\\x1b[2J\r\n{\"screen\":\"Home\""));
+    EXPECT_THAT(out, Not(HasSubstr("\x1b")));
     close(terminal);
 }
 
