@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,8 +51,8 @@ private:
 /// The folder that a box is: root/ is its "/", media/NAME/ are its devices and lsusb.txt is what is plugged in.
 ///
 /// The box's user may change the folder at any time, so everything here works from the folder that it opened at the
-/// start, and follows no link inside it. Started by root, the box's first process is bubblewrap as the box's user,
-/// which alone reaches into the folder by path.
+/// start, and follows no link inside it. Started by root, the box's first process is bubblewrap as the box's user, on
+/// the folder and the devices as they were opened here; it alone reaches into the folder by path.
 class Folder {
 public:
     /// A folder that is missing or empty gets the demo content. Throws for any other that was never made a box. Started
@@ -64,17 +65,20 @@ public:
     void claim() const;
 
     /// Readies the folder for a boot: makes root/ anew if it is missing, or if an image folder on a device is in force
-    /// mode, and keeps the folder to its owner alone. Run by root, it gives all that root has put in the folder to the
-    /// box's user. That follows no link, and leaves a file that has other names to its owner until all of them have
-    /// been met in the box: one may lie outside it.
+    /// mode, and keeps the folder to its owner alone. Run by root, it gives the box's user what root owns in the
+    /// folder: root's folders, files and links, but no device node, nothing of another user's and nothing below a third
+    /// user's folder. That follows no link, and leaves a file of root's that has other names to root unless all of them
+    /// stand in the box: one may lie outside it.
     void flashIfDue() const;
 
-    /// Gives `path` in the folder, the folders on the way to it and all that it holds to the box's user, as each boot
-    /// does. The folder is reached afresh by its path. Nothing happens for a path elsewhere, or unless root runs this.
+    /// Gives what root owns of `path` in the folder, of the folders on the way to it and of all that it holds to the
+    /// box's user, as each boot does. The folder is reached afresh by its path. Nothing happens for a path elsewhere,
+    /// or unless root runs this.
     void giveToBox(const std::filesystem::path& path) const;
 
     /// The command that starts the box and runs `program`, a file outside it, as its main program. Good while this
-    /// lives.
+    /// lives, until the next boot or flash is readied. Started by root, the box gets the very folder and devices that
+    /// this has opened, whatever stands at their paths by then.
     std::vector<std::string> command(const std::filesystem::path& program, const BootOptions& options = {}) const;
 
 private:
@@ -82,6 +86,7 @@ private:
     std::filesystem::path folder;
     unsigned user = 0; ///< Whom the box runs as: see `boxUser`.
     unsigned group = 0;
+    mutable std::vector<Handle> shown; ///< What the last command hands to box-start, which takes it at its start.
 };
 
 /// Removes a folder with all that is in it, whatever the modes. Follows no link in it.
@@ -101,6 +106,26 @@ public:
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+/// What the box prints, made fit for a terminal, which would take control characters as orders and may answer them:
+/// each one but the line feed and the tab, and each byte that is no part of a character, is shown as \xHH. What the box
+/// prints comes in pieces, so a character that a piece cuts short is held back until the next one.
+class TerminalText {
+public:
+    /// For a terminal at `fd`; passes everything through unchanged otherwise.
+    explicit TerminalText(int fd);
+
+    std::string pass(std::string_view bytes);
+    /// Whatever is still held back, at the end.
+    std::string end();
+
+private:
+    bool terminal;
+    std::string held;
+};
+
+/// A whole text of the box's, or one that may hold some, as `TerminalText` shows it on `fd`.
+std::string shownOn(int fd, std::string_view text);
 
 /// What the top screen shows: its visible widgets.
 struct View {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,28 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// How bubblewrap is started, and where it finds the box's folder, our parts and a program of ours.
+/// How bubblewrap is started, and where it finds the box's folder, our parts, a program of ours and each device.
 struct Start {
     std::vector<std::string> command;
     fs::path folder;
     fs::path parts;
     fs::path program;
+    std::vector<std::pair<std::string, fs::path>> devices{};
 };
-
-/// bubblewrap starts as `user`, with nothing of our environment. Started by root, that user may not reach the folders
-/// on the way to the box and to our files, so box-start shows them to it at /mnt/0, /mnt/1 and /mnt/2 first. It is
-/// given their real paths, and follows no link: the box's `folder` is one already.
-Start startAs(unsigned user, unsigned group, const fs::path& folder, const fs::path& program = {}) {
-    const fs::path parts = BOX_PARTS_FOLDER;
-    if (getuid() != 0)
-        return {{BOX_START_PROGRAM, "--", "bwrap"}, folder, parts, program};
-    std::vector<std::string> command{BOX_START_PROGRAM, std::to_string(user), std::to_string(group), folder,
-                                     fs::canonical(parts)};
-    if (!program.empty())
-        command.push_back(fs::canonical(program));
-    command.insert(command.end(), {"--", "bwrap"});
-    return {command, "/mnt/0", "/mnt/1", program.empty() ? "" : "/mnt/2"};
-}
 
 /// Whatever changes root/ runs inside the sandbox, where a link that an archive has planted can't lead out of it.
 /// `lib` tells whether the box's /lib is a link, if it is there.
@@ -137,6 +124,47 @@ std::vector<std::string> devicesIn(int media, const fs::path& path) {
     return devices;
 }
 
+/// bubblewrap starts as `user`, with nothing of our environment, on the box in the folder open at `folder`, which is
+/// `path`, with its devices if asked for and with `program` if one is given. Started by root, that user may not reach
+/// the folders on the way to the box and to our files, and the box's folder or a device in it may stand elsewhere by
+/// now. So box-start is handed the descriptors that `shown` keeps, and shows what they hold at /mnt/0, /mnt/1 and so
+/// on.
+Start startAs(unsigned user, unsigned group, int folder, const fs::path& path, const fs::path& program, bool devices,
+              std::vector<Handle>& shown) {
+    const fs::path parts = BOX_PARTS_FOLDER;
+    const Handle media = openWay(folder, {"media"});
+    const std::vector<std::string> names =
+        devices ? devicesIn(media.get(), path / "media") : std::vector<std::string>{};
+    Start start{{BOX_START_PROGRAM}, path, parts, program};
+    if (getuid() != 0) {
+        for (const std::string& name : names)
+            start.devices.emplace_back(name, path / "media" / name);
+        start.command.insert(start.command.end(), {"--", "bwrap"});
+        return start;
+    }
+    shown.clear();
+    const auto show = [&](Handle opened, const fs::path& what) {
+        if (opened.get() < 0)
+            throw Failure("can't open " + what.string());
+        start.command.push_back(std::to_string(opened.get()));
+        shown.push_back(std::move(opened));
+        return fs::path("/mnt") / std::to_string(shown.size() - 1);
+    };
+    start.command.insert(start.command.end(), {std::to_string(user), std::to_string(group), std::to_string(getpid())});
+    start.folder = show(Handle(fcntl(folder, F_DUPFD_CLOEXEC, 0)), path);
+    start.parts = show(Handle(open(parts.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), parts);
+    if (!program.empty())
+        start.program = show(Handle(open(program.c_str(), O_PATH | O_CLOEXEC)), program);
+    for (const std::string& name : names) {
+        // What is a folder when it is opened is the device, and what is opened is what is shown. A link is none.
+        if (Handle device(openat(media.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            device.get() >= 0)
+            start.devices.emplace_back(name, show(std::move(device), path / "media" / name));
+    }
+    start.command.insert(start.command.end(), {"--", "bwrap"});
+    return start;
+}
+
 /// The version of the image that a device in the folder open at `media` would flash; nothing when it isn't in force
 /// mode. The box has written these files and this runs outside it, so it follows no link and reads only a small, plain
 /// file.
@@ -153,55 +181,90 @@ std::optional<std::string> forcedVersion(int media, const std::string& device) {
     return versionIn(text);
 }
 
-/// Gives what root has put in a box's folder to the box's user. Follows no link, and leaves a file that has further
-/// names, which may lie outside the box, to its owner until all of those names have been met in the box.
+/// Gives what root owns in a box's folder to the box's user. Root's folders, files and links change hands; a device
+/// node, anything of another user's and all below a third user's folder stay as they are. Follows no link. A file with
+/// several names, one of which may lie outside the box, is given only when as many of its names as it has are found in
+/// the box, and found there again once the walk is over: the box's user may move a name while the walk goes on.
 class Giving {
 public:
-    Giving(unsigned user, unsigned group) : user(user), group(group) {}
+    /// Walks from the folder `base`, which is `path`.
+    Giving(int base, fs::path path, unsigned user, unsigned group)
+        : base(base), folder(std::move(path)), user(user), group(group) {}
 
     /// Gives `name` in the folder `parent`, which is `path`, and with `inner` all that it holds.
     void give(int parent, const std::string& name, const fs::path& path, bool inner) {
         struct stat status {};
-        const auto given = [&] { return status.st_uid == user && status.st_gid == group; };
         if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             throw Failure("can't read " + path.string());
-        if (given() && !(inner && S_ISDIR(status.st_mode)))
+        if (!givable(status) && !entered(status, inner))
             return;
         // What is opened is looked at again: the name may stand for something else by now.
         Handle entry(openat(parent, name.c_str(), placeFlags));
         if (entry.get() < 0 || fstat(entry.get(), &status) != 0)
             throw Failure("can't read " + path.string());
-        if (inner && S_ISDIR(status.st_mode)) {
+        if (entered(status, inner)) {
             for (const std::string& inside : namesIn(entry.get(), path))
                 give(entry.get(), inside, path / inside, true);
         }
-        if (given() || !allNamesMet(status, entry))
+        if (!givable(status))
             return;
-        if (fchownat(entry.get(), "", user, group, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
-            throw Failure("can't give " + path.string() + " to the box's user");
+        if (!S_ISDIR(status.st_mode) && status.st_nlink > 1) {
+            auto& [names, held] = named[{status.st_dev, status.st_ino}];
+            names.insert(path.lexically_relative(folder));
+            if (held.get() < 0)
+                held = std::move(entry);
+            return;
+        }
+        hand(entry.get(), path);
+    }
+
+    /// Gives each file with several names whose names all stand in the box.
+    void finish() {
+        for (const auto& [file, met] : named) {
+            struct stat status {};
+            if (fstat(met.held.get(), &status) != 0 || !givable(status) || status.st_nlink != met.names.size())
+                continue;
+            const auto stands = [&, &file = file](const fs::path& name) { return holds(name, file); };
+            if (std::all_of(met.names.begin(), met.names.end(), stands))
+                hand(met.held.get(), folder / *met.names.begin());
+        }
+        named.clear();
     }
 
 private:
-    /// Counts this name of a file. Until the last of its names, the file is held at `entry`, which is emptied.
-    bool allNamesMet(const struct stat& status, Handle& entry) {
-        if (S_ISDIR(status.st_mode) || status.st_nlink < 2)
-            return true;
-        const std::pair key{status.st_dev, status.st_ino};
-        auto& [met, held] = named[key];
-        if (++met == status.st_nlink) {
-            named.erase(key);
-            return true;
-        }
-        if (held.get() < 0)
-            held = std::move(entry);
-        return false;
+    /// Whether what `status` describes may change hands: root's own, and no device node.
+    static bool givable(const struct stat& status) {
+        return status.st_uid == 0 && !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode);
+    }
+
+    /// Whether the walk goes into what `status` describes: a folder of root's or of the box's user.
+    bool entered(const struct stat& status, bool inner) const {
+        return inner && S_ISDIR(status.st_mode) && (status.st_uid == 0 || status.st_uid == user);
+    }
+
+    /// Whether `name`, below the folder, is still the file `file`.
+    bool holds(const fs::path& name, const std::pair<dev_t, ino_t>& file) const {
+        std::vector<std::string> way;
+        for (const fs::path& each : name.parent_path())
+            way.push_back(each);
+        const Handle parent = openWay(base, way);
+        struct stat status {};
+        return parent.get() >= 0 && fstatat(parent.get(), name.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               std::pair{status.st_dev, status.st_ino} == file;
+    }
+
+    void hand(int entry, const fs::path& path) const {
+        if (fchownat(entry, "", user, group, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+            throw Failure("can't give " + path.string() + " to the box's user");
     }
 
     struct Named {
-        nlink_t met = 0;
+        std::set<fs::path> names;
         Handle held;
     };
 
+    int base;
+    fs::path folder;
     unsigned user;
     unsigned group;
     std::map<std::pair<dev_t, ino_t>, Named> named;
@@ -304,7 +367,10 @@ std::pair<unsigned, unsigned> ownerOf(int folder, const fs::path& path) {
     struct stat status {};
     if (fstat(folder, &status) != 0)
         throw Failure("can't read " + path.string());
-    if (status.st_uid != 0 && status.st_gid != 0)
+    if (status.st_uid != 0 && status.st_gid == 0)
+        throw Failure("started by root, the box runs as the owner and group of its folder, and the group of " +
+                      path.string() + " is root's");
+    if (status.st_uid != 0)
         return {status.st_uid, status.st_gid};
     if (getpwuid(boxUser) || getgrgid(boxUser))
         throw Failure("started by root, the box runs as user and group " + std::to_string(boxUser) +
@@ -376,7 +442,8 @@ void Folder::flashIfDue() const {
     for (const std::string& device : devicesIn(media.get(), folder / "media")) {
         if (const auto forced = forcedVersion(media.get(), device)) {
             version = *forced;
-            std::fprintf(stderr, "Flashing image %s from /media/%s\n", version.c_str(), device.c_str());
+            std::fprintf(stderr, "Flashing image %s from /media/%s\n", version.c_str(),
+                         shownOn(STDERR_FILENO, device).c_str());
             removeAt(fd, "root", root);
             break;
         }
@@ -388,11 +455,15 @@ void Folder::flashIfDue() const {
     // What the box makes is its user's alone: no one else reaches a program that it marks set-user-ID.
     if (fchmod(fd, 0700) != 0)
         throw Failure("can't keep " + folder.string() + " to its owner");
-    if (getuid() == 0)
-        Giving(user, group).give(fd, ".", folder, true);
+    if (getuid() == 0) {
+        Giving giving(fd, folder, user, group);
+        giving.give(fd, ".", folder, true);
+        giving.finish();
+    }
     if (present(openWay(image.get(), {"etc"}).get(), ".flashed"))
         return;
-    std::vector<std::string> command = sandbox(libIsLink(image.get()), startAs(user, group, folder));
+    std::vector<std::string> command =
+        sandbox(libIsLink(image.get()), startAs(user, group, fd, folder, {}, false, shown));
     command.insert(command.end(), {"--ro-bind-try", "/etc/resolv.conf", "/run/host/resolv.conf", "--ro-bind-try",
                                    "/etc/localtime", "/run/host/localtime", "/run/box/bin/flash", version});
     if (const common::RunResult flashed = common::run(command, {.withErrors = true}); !flashed.ok())
@@ -403,23 +474,28 @@ void Folder::giveToBox(const fs::path& path) const {
     const fs::path inside = path.lexically_relative(folder);
     if (inside.empty() || *inside.begin() == ".." || getuid() != 0)
         return;
-    Giving giving(user, group);
-    Handle at = openLocation(folder, false).first;
+    const Handle base = openLocation(folder, false).first;
+    Giving giving(base.get(), folder, user, group);
+    Handle at = openWay(base.get(), {});
     fs::path reached = folder;
     for (const fs::path& name : inside) {
         reached /= name;
         giving.give(at.get(), name, reached, reached == path);
         at = Handle(openat(at.get(), name.c_str(), placeFlags));
+        // As at a boot, nothing below a folder of a third user's changes hands.
+        if (struct stat status{}; fstat(at.get(), &status) != 0 || status.st_uid != user)
+            break;
     }
+    giving.finish();
 }
 
 std::vector<std::string> Folder::command(const fs::path& program, const BootOptions& options) const {
-    const Start start = startAs(user, group, folder, fs::absolute(program));
+    const Start start = startAs(user, group, held.get(), folder, fs::absolute(program), true, shown);
     std::vector<std::string> command = sandbox(libIsLink(openWay(held.get(), {"root"}).get()), start);
-    for (const std::string& device : devicesIn(openWay(held.get(), {"media"}).get(), folder / "media")) {
+    for (const auto& [device, source] : start.devices) {
         const std::string mountPoint = "/media/" + device;
         if (!options.smallDevices.contains(mountPoint))
-            command.insert(command.end(), {"--bind", start.folder / "media" / device, mountPoint});
+            command.insert(command.end(), {"--bind", source, mountPoint});
     }
     for (const auto& [path, bytes] : options.smallDevices)
         command.insert(command.end(), {"--size", std::to_string(bytes), "--tmpfs", path});

@@ -1,9 +1,11 @@
 #include "box/box.h"
 #include "box/protocol.h"
+#include "common/text.h"
 
 #include <SDL_image.h>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -55,12 +57,39 @@ pid_t spawnBox(const std::vector<std::string>& command, int control, int frame, 
     return pid;
 }
 
+/// Shown as \xHH on a terminal: a control character other than the line feed and the tab, among them C1's, which
+/// are U+0080 to U+009F, and a byte that is no part of a character.
+std::string escaped(std::string_view bytes) {
+    std::string shown;
+    while (!bytes.empty()) {
+        const std::string_view rest = bytes;
+        const char32_t character = common::takeChar(bytes);
+        const std::string_view taken = rest.substr(0, rest.size() - bytes.size());
+        const bool control = (character < 0x20 && character != '\n' && character != '\t') ||
+                             (character >= 0x7f && character < 0xa0) || (character == 0xfffd && taken.size() == 1);
+        if (!control) {
+            shown += taken;
+            continue;
+        }
+        for (const char byte : taken) {
+            std::array<char, 5> code{};
+            std::snprintf(code.data(), code.size(), "\\x%02x", static_cast<unsigned char>(byte));
+            shown += code.data();
+        }
+    }
+    return shown;
+}
+
 /// Passes on what the box prints to standard error, until the box has ended. Standard output belongs to the script.
 void passOn(int printed) {
+    TerminalText shown(STDERR_FILENO);
     std::array<char, 4096> bytes{};
-    for (ssize_t count = 0; (count = TEMP_FAILURE_RETRY(read(printed, bytes.data(), bytes.size()))) > 0;) {
-        for (ssize_t written = 0, done = 0; done < count && written >= 0; done += written)
-            written = TEMP_FAILURE_RETRY(write(STDERR_FILENO, bytes.data() + done, count - done));
+    for (bool more = true; more;) {
+        const ssize_t count = TEMP_FAILURE_RETRY(read(printed, bytes.data(), bytes.size()));
+        more = count > 0;
+        const std::string text = more ? shown.pass({bytes.data(), static_cast<std::size_t>(count)}) : shown.end();
+        for (ssize_t written = 0, done = 0; done < static_cast<ssize_t>(text.size()) && written >= 0; done += written)
+            written = TEMP_FAILURE_RETRY(write(STDERR_FILENO, text.data() + done, text.size() - done));
     }
 }
 
@@ -169,6 +198,28 @@ private:
     std::optional<Descriptor> output;
     std::jthread printer;
 };
+
+TerminalText::TerminalText(int fd) : terminal(isatty(fd) == 1) {}
+
+std::string TerminalText::pass(std::string_view bytes) {
+    if (!terminal)
+        return std::string(bytes);
+    held += bytes;
+    const std::size_t cut = common::incompleteTail(held);
+    std::string shown = escaped(std::string_view(held).substr(0, held.size() - cut));
+    held.erase(0, held.size() - cut);
+    return shown;
+}
+
+std::string TerminalText::end() {
+    return escaped(std::exchange(held, {}));
+}
+
+std::string shownOn(int fd, std::string_view text) {
+    TerminalText shown(fd);
+    std::string whole = shown.pass(text);
+    return whole + shown.end();
+}
 
 Receiver::Receiver(const Folder& folder, const BootOptions& options) : link(std::make_unique<Link>(folder, options)) {
     link->ask(bootRequest(options));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {
-        std::cerr << "run: " << error.what() << '\n';
+        std::cerr << box::shownOn(STDERR_FILENO, "run: " + std::string(error.what()) + '\n');
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <functional>
 #include <iostream>
+#include <unistd.h>
 
 namespace box {
 namespace {
@@ -22,7 +23,7 @@ double secondsIn(const std::string& text) {
 
 void runShell(Receiver& receiver, const std::string& command) {
     const ShellResult result = receiver.sh(command);
-    std::cout << result.output;
+    std::cout << shownOn(STDOUT_FILENO, result.output);
     if (!result.output.empty() && !result.output.ends_with('\n'))
         std::cout << '\n';
     if (result.status != 0)
@@ -49,7 +50,7 @@ Command parse(const std::string& line) {
         return [seconds = secondsIn(word)](Receiver& receiver) { receiver.wait(seconds); };
     if (verb == "dump") {
         need(word.empty(), "dump takes nothing after it");
-        return [](Receiver& receiver) { std::cout << receiver.dump().json << '\n'; };
+        return [](Receiver& receiver) { std::cout << shownOn(STDOUT_FILENO, receiver.dump().json) << '\n'; };
     }
     need(verb == "until" || verb == "shot" || verb == "sh", "there is no command \"" + verb + "\"");
     need(!word.empty(), verb + " needs something after it");
@@ -76,9 +77,9 @@ int runScript(const Folder& folder, const BootOptions& options, std::istream& sc
             std::cout.flush();
         } catch (const std::exception& error) {
             // A line that is no command fails as one that is carried out does.
-            std::cerr << "run: line " << number << ": " << error.what() << '\n';
+            std::cerr << shownOn(STDERR_FILENO, "run: line " + std::to_string(number) + ": " + error.what() + '\n');
             if (receiver.ending() == Ending::Running)
-                std::cout << receiver.dump().json << '\n';
+                std::cout << shownOn(STDOUT_FILENO, receiver.dump().json) << '\n';
             return 1;
         }
     }

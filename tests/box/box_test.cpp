@@ -3,12 +3,16 @@
 #include "common/text.h"
 #include "support/scenario.h"
 
+#include <atomic>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
 
@@ -25,6 +29,68 @@ struct stat statusOf(const std::filesystem::path& path) {
     if (lstat(path.c_str(), &status) != 0)
         throw box::Failure("can't read " + path.string());
     return status;
+}
+
+/// Holds up each opening of a folder, or with `children` of what it holds, until `act` has answered it: a way to act at
+/// the very moment that root's launcher opens something, before it goes on. `act` is given the opened file, and is
+/// asked no more once it has said that it acted. Root only.
+class OpenHook {
+public:
+    OpenHook(const std::filesystem::path& folder, bool children, std::function<bool(int opened)> act)
+        : watch(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC)), act(std::move(act)) {
+        const std::uint64_t mask = FAN_OPEN_PERM | FAN_ONDIR | (children ? FAN_EVENT_ON_CHILD : 0);
+        if (watch < 0 || fanotify_mark(watch, FAN_MARK_ADD, mask, AT_FDCWD, folder.c_str()) != 0 ||
+            pipe2(stop.data(), O_CLOEXEC) != 0)
+            return;
+        answering = std::thread([this] { answer(); });
+    }
+    ~OpenHook() {
+        if (answering.joinable()) {
+            ::write(stop[1], "", 1);
+            answering.join();
+        }
+        for (const int fd : {watch, stop[0], stop[1]}) {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    OpenHook(const OpenHook&) = delete;
+    OpenHook& operator=(const OpenHook&) = delete;
+
+    bool ready() const { return answering.joinable(); }
+    bool acted() const { return done; }
+
+private:
+    void answer() {
+        std::array<pollfd, 2> waiting{pollfd{watch, POLLIN, 0}, pollfd{stop[0], POLLIN, 0}};
+        alignas(fanotify_event_metadata) std::array<char, 4096> events{};
+        while (poll(waiting.data(), waiting.size(), -1) >= 0 && !(waiting[1].revents & POLLIN)) {
+            const ssize_t length = ::read(watch, events.data(), events.size());
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(events.data());
+            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (!done && event->fd >= 0)
+                    done = act(event->fd);
+                const fanotify_response allow{event->fd, FAN_ALLOW};
+                ::write(watch, &allow, sizeof allow);
+                if (event->fd >= 0)
+                    close(event->fd);
+            }
+        }
+    }
+
+    int watch;
+    std::array<int, 2> stop{-1, -1};
+    std::function<bool(int)> act;
+    std::atomic<bool> done = false;
+    std::thread answering;
+};
+
+/// Whether the open file `opened` is what `path` names, following no link.
+bool isAt(int opened, const std::filesystem::path& path) {
+    struct stat file {};
+    struct stat named {};
+    return fstat(opened, &file) == 0 && lstat(path.c_str(), &named) == 0 && file.st_dev == named.st_dev &&
+           file.st_ino == named.st_ino;
 }
 
 class Box : public Scenario {
@@ -72,12 +138,18 @@ protected:
         }
     }
 
-    /// Runs a shell command as a third user.
-    common::RunResult asStranger(const std::string& command) const {
-        const std::string id = std::to_string(stranger);
+    /// Runs a shell command as `user`, whose group has the same number.
+    static common::RunResult as(unsigned user, const std::string& command) {
+        const std::string id = std::to_string(user);
         return common::runShell("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups sh -c " +
                                     shellQuote(command),
                                 {.withErrors = true});
+    }
+
+    /// Makes `path` and gives it to `user`, as that user would have made it.
+    static void make(const std::filesystem::path& path, unsigned user) {
+        std::filesystem::create_directories(path);
+        ASSERT_EQ(lchown(path.c_str(), user, user), 0);
     }
 
     /// Whom the box in `box` runs as on the host.
@@ -159,20 +231,221 @@ TEST_F(AnotherUsersBox, RootFollowsNoLinkThatTheOwnerPlants) {
     EXPECT_EQ(runsAs(scratch / "rootsLink/box"), other);
 }
 
-TEST_F(AnotherUsersBox, BoxStartBindsNoFolderThroughALinkPlantedOnTheWay) {
-    // By the time that root's launcher starts the box, the owner may have swapped its folder for a link.
-    const std::filesystem::path hidden = scratch / "hidden/shown";
-    std::filesystem::create_directories(hidden);
-    std::filesystem::permissions(scratch / "hidden", std::filesystem::perms(0700));
-    ASSERT_TRUE(common::writeFile(hidden / "file", "root's"));
+TEST_F(AnotherUsersBox, BoxStartShowsWhatItsParentHasOpen) {
+    // By the time that box-start runs, the owner may have put a link, or a folder of its own, in the opened one's
+    // place.
     const std::string id = std::to_string(other);
     const std::string start = shellQuote(START_PROGRAM) + " " + id + " " + id + " ";
-    EXPECT_EQ(common::runShell(start + shellQuote(hidden.string()) + " -- cat /mnt/0/file").output, "root's");
-    plant(home / "link", hidden);
-    const auto refused =
-        common::runShell(start + shellQuote((home / "link").string()) + " -- cat /mnt/0/file", {.withErrors = true});
-    EXPECT_NE(refused.status, 0);
-    EXPECT_THAT(refused.output, Not(HasSubstr("root's")));
+    for (const std::string replace : {"ln -s /etc opened", "mkdir opened; echo other\\'s >opened/file"}) {
+        make(home / "opened", other);
+        ASSERT_TRUE(common::writeFile(home / "opened/file", "opened"));
+        const auto shown = common::runShell("cd " + shellQuote(home.string()) + "; exec 3<opened; mv opened moved; " +
+                                                replace + "; " + start + "$$ 3 -- cat /mnt/0/file; true",
+                                            {.withErrors = true});
+        EXPECT_EQ(shown.output, "opened") << replace;
+        std::filesystem::remove_all(home / "opened");
+        std::filesystem::remove_all(home / "moved");
+    }
+    // Only the descriptors of the process that starts it, and only open ones: not those of a process beside it.
+    for (const std::string taken : {"$! 3", "$$ 9"}) {
+        const auto refused = common::runShell("exec 3<" + shellQuote(home.string()) + "; sleep 60 & " + start + taken +
+                                                  " -- ls /mnt/0; echo $?; kill $!",
+                                              {.withErrors = true});
+        EXPECT_THAT(refused.output, testing::MatchesRegex("box-start: [^\n]+\n1\n")) << taken;
+    }
+}
+
+TEST_F(AnotherUsersBox, TheBoxIsTheFolderThatRootOpenedWhateverStandsAtItsPathByThen) {
+    // Another box of root's, which every box that root starts could reach as its user.
+    const std::filesystem::path rootsBox = scratch / "rootsBox";
+    ASSERT_EQ(runsAs(rootsBox), box::boxUser);
+    ASSERT_TRUE(common::writeFile(rootsBox / "root/etc/secret", "root's box"));
+    std::filesystem::permissions(rootsBox / "root/etc/secret", std::filesystem::perms(0600));
+    ASSERT_EQ(lchown((rootsBox / "root/etc/secret").c_str(), box::boxUser, box::boxUser), 0);
+    const std::filesystem::path att = home / "att2";
+    make(att, other);
+    // At a new path, and at a box that has booted before.
+    for (const std::string name : {"newbox", "oldbox"}) {
+        const std::filesystem::path box = att / name;
+        if (name == "oldbox") {
+            ASSERT_EQ(runsAs(box), box::boxUser);
+        }
+        // The owner's folder, which takes the box's place: a whole image that all may change, whose disk leads to
+        // root's other box and whose chmod is the owner's.
+        const std::filesystem::path own = home / ("own-" + name);
+        make(own / "media", other);
+        const auto copied =
+            common::runShell("cp -a " + shellQuote((rootsBox / "root").string()) + " " + shellQuote(own.string()) +
+                             " && chmod -R a+rwX " + shellQuote(own.string()) + " && chown -R " +
+                             std::to_string(other) + ":" + std::to_string(other) + " " + shellQuote(own.string()));
+        ASSERT_EQ(copied.status, 0);
+        ASSERT_TRUE(common::writeFile(own / ".talvoro-box", "") &&
+                    common::writeFile(own / "root/etc/hostname", "other's\n"));
+        std::filesystem::remove(own / "root/usr/bin/chmod");
+        ASSERT_TRUE(common::writeFile(own / "root/usr/bin/chmod", "#!/bin/sh\ntouch /ran\n"));
+        ASSERT_EQ(chmod((own / "root/usr/bin/chmod").c_str(), 0755), 0);
+        ASSERT_EQ(lchown((own / "root/usr/bin/chmod").c_str(), other, other), 0);
+        plant(own / "media/hdd", rootsBox);
+        // The owner swaps the folders at the moment that root's launcher opens the box's, and before it goes on.
+        OpenHook hook(att, true, [&](int opened) {
+            if (!isAt(opened, box))
+                return false;
+            std::filesystem::rename(box, att / ("moved-" + name));
+            std::filesystem::rename(own, box);
+            return true;
+        });
+        if (!hook.ready())
+            GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
+        const Outcome run = launchIn(box, "sh cat /etc/hostname; ls /media; cat /media/hdd/root/etc/secret; true\n");
+        EXPECT_TRUE(hook.acted()) << name;
+        EXPECT_EQ(run.output, "demobox\nhdd\nusb\n") << name << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(box / "root/ran")) << name;
+        EXPECT_EQ(statusOf(box).st_uid, other) << name;
+        EXPECT_EQ(statusOf(box / "media/hdd").st_uid, other) << name;
+    }
+}
+
+TEST_F(AnotherUsersBox, ADeviceIsTheFolderThatRootOpenedWhateverStandsAtItsPathByThen) {
+    ASSERT_EQ(runsAs(ownBox), other);
+    // A stick of a third user's, which the owner may rename, and a folder that only root reaches.
+    const std::filesystem::path stick = ownBox / "media/stick";
+    make(stick, stranger);
+    ASSERT_TRUE(common::writeFile(stick / "file", "on the stick"));
+    const std::filesystem::path hidden = scratch / "hidden";
+    make(hidden / "inside", 0);
+    std::filesystem::permissions(hidden, std::filesystem::perms(0700));
+    OpenHook hook(stick, false, [&](int) {
+        std::filesystem::rename(stick, ownBox / "media/moved");
+        plant(stick, hidden / "inside");
+        return true;
+    });
+    if (!hook.ready())
+        GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
+    const Outcome run = launchIn(ownBox, "sh cat /media/stick/file\n");
+    EXPECT_TRUE(hook.acted());
+    EXPECT_EQ(run.output, "on the stick\n") << run.errors;
+}
+
+TEST_F(AnotherUsersBox, RootGivesTheBoxsUserWhatRootOwnsAndNothingElse) {
+    const std::filesystem::path outside = scratch / "outside";
+    std::filesystem::create_directory(outside);
+    // In the owner's box, and in a box of root's, which the box's own user gets.
+    for (const auto& [box, user] : {std::pair{ownBox, other}, std::pair{scratch / "rootsBox", box::boxUser}}) {
+        ASSERT_EQ(runsAs(box), user);
+        struct Entry {
+            std::filesystem::path path;
+            unsigned owner;
+            bool given;
+        };
+        std::vector<Entry> entries;
+        const std::filesystem::path roots = box / "root/etc/roots";
+        const std::filesystem::path third = box / "root/etc/third";
+        for (const auto& folder : {roots, roots / "deeper"}) {
+            make(folder, 0);
+            entries.push_back({folder, 0, true});
+        }
+        make(third, stranger);
+        entries.push_back({third, stranger, false});
+        // At each depth, in folders of root's and of the box's user; and below a third user's folder, where nothing is.
+        for (const auto& [place, reached] :
+             {std::pair{box, true}, std::pair{box / "root", true}, std::pair{box / "root/home/root", true},
+              std::pair{roots / "deeper", true}, std::pair{third, false}}) {
+            for (const unsigned owner : {0U, user, stranger}) {
+                for (const std::string kind : {"file", "folder", "link", "fifo", "device", "twice", "outside"}) {
+                    const std::filesystem::path path = place / (kind + "-" + std::to_string(owner));
+                    if (kind == "folder")
+                        std::filesystem::create_directory(path);
+                    else if (kind == "link")
+                        std::filesystem::create_symlink("nowhere", path);
+                    else if (kind == "fifo" || kind == "device")
+                        ASSERT_EQ(mknod(path.c_str(), kind == "fifo" ? S_IFIFO | 0600 : S_IFCHR | 0600, makedev(1, 3)),
+                                  0);
+                    else
+                        ASSERT_TRUE(common::writeFile(path, kind));
+                    if (kind == "twice")
+                        std::filesystem::create_hard_link(path, place / (kind + "-" + std::to_string(owner) + ".also"));
+                    if (kind == "outside")
+                        std::filesystem::create_hard_link(
+                            path, outside / (box.filename().string() + std::to_string(entries.size())));
+                    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
+                    entries.push_back({path, owner, reached && owner == 0 && kind != "device" && kind != "outside"});
+                }
+            }
+        }
+        const Outcome run = launchIn(box, "sh true\n");
+        ASSERT_EQ(run.status, 0) << run.errors;
+        for (const Entry& entry : entries) {
+            const struct stat status = statusOf(entry.path);
+            const unsigned expected = entry.given ? user : entry.owner;
+            EXPECT_EQ(std::pair(status.st_uid, status.st_gid), std::pair(expected, expected)) << entry.path;
+        }
+    }
+}
+
+TEST_F(AnotherUsersBox, AnotherUsersFileThatTheOwnerMovesInStaysTheirs) {
+    ASSERT_EQ(runsAs(ownBox), other);
+    // A third user's folder that all may change, with a key and a folder in it.
+    const std::filesystem::path shared = scratch / "shared";
+    make(shared / "folder/inner", stranger);
+    std::filesystem::permissions(shared, std::filesystem::perms(0777));
+    for (const auto& file : {shared / "id_ed25519", shared / "folder/inner/file"}) {
+        ASSERT_TRUE(common::writeFile(file, "stranger's"));
+        ASSERT_EQ(lchown(file.c_str(), stranger, stranger), 0);
+        std::filesystem::permissions(file, std::filesystem::perms(0600));
+    }
+    ASSERT_EQ(lchown((shared / "folder").c_str(), stranger, stranger), 0);
+    std::filesystem::permissions(shared / "folder", std::filesystem::perms(0777));
+    const auto moved =
+        as(other, "mv " + shellQuote((shared / "id_ed25519").string()) + " " + shellQuote((ownBox / "k").string()) +
+                      " && mv " + shellQuote((shared / "folder").string()) + " " +
+                      shellQuote((ownBox / "root/folder").string()));
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    const Outcome run = launchIn(ownBox, "sh true\n");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    for (const auto& path : {ownBox / "k", ownBox / "root/folder", ownBox / "root/folder/inner/file"})
+        EXPECT_EQ(statusOf(path).st_uid, stranger) << path;
+    EXPECT_THAT(as(other, "cat " + shellQuote((ownBox / "k").string())).output, Not(HasSubstr("stranger's")));
+}
+
+TEST_F(AnotherUsersBox, AFileWithSeveralNamesIsGivenOnlyWhileEachNameStaysInTheBox) {
+    ASSERT_EQ(runsAs(ownBox), other);
+    // A file of a third user's that the owner may change, and one of root's, each with a name outside the box.
+    for (const unsigned owner : {stranger, 0U}) {
+        const std::filesystem::path file = scratch / ("file-" + std::to_string(owner));
+        ASSERT_TRUE(common::writeFile(file, "theirs"));
+        ASSERT_EQ(lchown(file.c_str(), owner, owner), 0);
+        std::filesystem::permissions(file, std::filesystem::perms(0660));
+        make(ownBox / "a", other);
+        make(ownBox / "b", other);
+        std::filesystem::create_hard_link(file, ownBox / "a/k");
+        // The walk has passed a/ when it opens b/; then the owner moves the name there, for the walk to meet again.
+        OpenHook hook(ownBox / "b", false, [&](int) {
+            std::filesystem::rename(ownBox / "a/k", ownBox / "b/k");
+            return true;
+        });
+        if (!hook.ready())
+            GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
+        const Outcome run = launchIn(ownBox, "sh true\n");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(hook.acted());
+        EXPECT_EQ(statusOf(file).st_uid, owner);
+        std::filesystem::remove_all(ownBox / "a");
+        std::filesystem::remove_all(ownBox / "b");
+    }
+}
+
+TEST_F(AnotherUsersBox, AFolderIsRootsByItsOwnerAlone) {
+    // Made in a set-group-ID folder of root's group, the owner's folder takes that group.
+    const std::filesystem::path shared = scratch / "grouped";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 02777), 0);
+    ASSERT_EQ(as(other, "mkdir " + shellQuote((shared / "box").string())).status, 0);
+    ASSERT_EQ(statusOf(shared / "box").st_gid, 0U);
+    const Outcome run = launchIn(shared / "box", "sh true\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.errors, testing::MatchesRegex("run: [^\n]+" + (shared / "box").string() + " is root's\n"));
+    EXPECT_EQ(statusOf(shared / "box").st_uid, other);
+    EXPECT_TRUE(std::filesystem::is_empty(shared / "box"));
 }
 
 TEST_F(AnotherUsersBox, AFlashDeletesNothingThroughALinkThatReplacesTheRoot) {
@@ -211,7 +484,7 @@ TEST_F(AnotherUsersBox, NoOtherUserReachesWhatTheBoxMakes) {
         ASSERT_EQ(made.output, "made\n") << made.errors;
         const std::string program = (box / "root/home/root/x").string();
         ASSERT_TRUE(std::filesystem::exists(program));
-        EXPECT_EQ(asStranger("test -e " + shellQuote(program) + " || echo out of reach").output, "out of reach\n")
+        EXPECT_EQ(as(stranger, "test -e " + shellQuote(program) + " || echo out of reach").output, "out of reach\n")
             << box;
     }
 }
@@ -345,7 +618,7 @@ TEST_F(Box, TheBoxNeverHoldsTheLaunchersTerminal) {
     ASSERT_TRUE(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
     const std::string script = scratch / "script";
     ASSERT_TRUE(common::writeFile(script, "sh stty -echo <&2 2>/dev/null; [ -t 2 ] && echo terminal || echo pipe\n"
-                                          "sh echo said >&2\n"));
+                                          "sh printf 'said\\033]0;ERR\\007\\n' >&2\n"));
     // Standard input stays the launcher's: a script file leaves it unread.
     const auto run = common::runShell(launcher("--script " + shellQuote(script)) + " <" + ptsname(terminal) + " 2>" +
                                       ptsname(terminal));
@@ -353,12 +626,49 @@ TEST_F(Box, TheBoxNeverHoldsTheLaunchersTerminal) {
     termios settings{};
     ASSERT_EQ(tcgetattr(terminal, &settings), 0);
     EXPECT_TRUE(settings.c_lflag & ECHO);
-    // What the box prints still reaches the launcher's standard error.
+    // What the box prints still reaches the launcher's standard error, with no order for the terminal in it.
     std::array<char, 4096> shown{};
     fcntl(terminal, F_SETFL, O_NONBLOCK);
     const ssize_t count = ::read(terminal, shown.data(), shown.size());
-    EXPECT_THAT(std::string(shown.data(), std::max<ssize_t>(count, 0)), HasSubstr("said"));
+    const std::string read(shown.data(), std::max<ssize_t>(count, 0));
+    EXPECT_THAT(read, HasSubstr("said\\x1b]0;ERR\\x07\r\n"));
+    EXPECT_THAT(read, Not(HasSubstr("\x1b")));
+    // So does what a script prints on a terminal: the output of sh, and the dump that a failed line gives.
+    ASSERT_TRUE(common::writeFile(script, "sh printf 'out\\033[2J\\n'\nsh false\n"));
+    common::runShell(launcher("--script " + shellQuote(script)) + " >" + ptsname(terminal));
+    const ssize_t printed = ::read(terminal, shown.data(), shown.size());
+    const std::string out(shown.data(), std::max<ssize_t>(printed, 0));
+    EXPECT_THAT(out, testing::StartsWith("out\\x1b[2J\r\n{\"screen\":\"Home\""));
+    EXPECT_THAT(out, Not(HasSubstr("\x1b")));
     close(terminal);
+}
+
+TEST(TerminalText, ShowsEachControlCharacterButTheLineFeedAndTheTabEscapedWhereverAPieceEnds) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    // C0, C1 as characters, DEL, a byte that begins no character, and a character cut short at the end.
+    const std::string printed = "a\033]0;ERR\007b\r\n\t\xc3\xb1\xe2\x82\xac\xc2\x9b[6n\x7f\xff\xc2\xa0\xe2\x82";
+    const std::string escaped =
+        "a\\x1b]0;ERR\\x07b\\x0d\n\t\xc3\xb1\xe2\x82\xac\\xc2\\x9b[6n\\x7f\\xff\xc2\xa0\\xe2\\x82";
+    EXPECT_EQ(box::shownOn(terminal, printed), escaped);
+    for (std::size_t cut = 0; cut <= printed.size(); ++cut) {
+        box::TerminalText shown(terminal);
+        std::string text = shown.pass(printed.substr(0, cut));
+        text += shown.pass(printed.substr(cut));
+        EXPECT_EQ(text + shown.end(), escaped) << cut;
+    }
+    box::TerminalText byByte(terminal);
+    std::string text;
+    for (const char byte : printed)
+        text += byByte.pass(std::string(1, byte));
+    EXPECT_EQ(text + byByte.end(), escaped);
+    close(terminal);
+    // Where there is no terminal, nothing changes.
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    EXPECT_EQ(box::shownOn(ends[1], printed), printed);
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST_F(Box, CtrlCEndsTheWindowQuietly) {
