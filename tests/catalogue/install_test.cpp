@@ -195,7 +195,8 @@ TEST_F(Install, AFailedDownloadEndsInTheErrorTexts) {
     server.setReply("descargas/time-servers.tar", {404});
     server.cut("descargas/skin-aurora.mrv");
     server.addEntry({.name = {"Huge"}, .file = "huge.tar"}, archive({{"etc/huge", std::string(200000, 'x')}}));
-    options.smallDevices["/tmp"] = 65536;
+    // Beyond the 16 MiB that a download leaves free, room for a small package but not for a large one.
+    options.smallDevices["/tmp"] = 16 * mebibyte + 131072;
     open();
     for (const auto& [name, file] : {std::pair<std::string, std::string>{"Time servers", "time-servers.tar"},
                                      {"Aurora", "skin-aurora.mrv"},
@@ -370,6 +371,34 @@ TEST_F(Install, TheOldSpinnerComesBackAloneAfterAFailureOrAPowerCut) {
     sh("cd " + spinner + "; mkdir ../spinner.moving; mv wait1.png ../spinner.moving");
     open();
     EXPECT_EQ(sh(pictures), before);
+}
+
+TEST_F(Install, ADownloadWithoutEndStopsAtTwiceItsListedSizeAndAMebibyteMore) {
+    const std::string path = "descargas/forecast.ipk";
+    const std::uint64_t listed = demoFile("forecast.ipk").size();
+    sampleDownloads("/tmp/forecast.ipk");
+    open();
+    for (const bool withLength : {false, true}) {
+        SCOPED_TRACE(withLength);
+        server.endless(path, endlessCap, withLength);
+        start("Weather");
+        EXPECT_THAT(expectFailure("Error downloading!!!\n forecast"), HasSubstr("(File too large)."));
+        EXPECT_LE(largestDownload(), 2 * listed + mebibyte);
+        EXPECT_GT(largestDownload(), 2 * listed + mebibyte - 512);
+    }
+}
+
+TEST_F(Install, ADownloadWithoutEndLeavesSixteenMebibytesFree) {
+    serveListing("", ".id:|:7:|:.nombre:|:Big:|:.archivo:|:big.ipk:|:.tamano:|:104857600:|:.idcat:|:2:|:");
+    options.smallDevices["/tmp"] = 24 * mebibyte;
+    sampleDownloads("/tmp/big.ipk");
+    open();
+    const std::uint64_t room = std::stoull(sh("df -k /tmp | tail -n 1 | awk '{print $4}'")) << 10U;
+    server.endless("descargas/big.ipk", endlessCap);
+    start("Big");
+    EXPECT_THAT(expectFailure("Error downloading!!!\n big"), HasSubstr("(File too large)."));
+    EXPECT_LE(largestDownload(), room - 16 * mebibyte);
+    EXPECT_GT(largestDownload(), room - 17 * mebibyte);
 }
 
 TEST_F(Install, ADownloadThatHangsIsStoppedAfterTwentyMinutes) {
