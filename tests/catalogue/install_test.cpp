@@ -307,6 +307,34 @@ TEST_F(Install, ADamagedFileChangesNothingAndIsNotRecordedAndTheReportSaysWhy) {
     }
 }
 
+TEST_F(Install, TheReasonIsTheWholeLastLineOfWhatTarSaysHoweverMuchComesBefore) {
+    const std::string reason = "tar: etc/picons/" + std::string(150, 'p') + ".png: unexpected end of archive";
+    replaceProgram("/bin/tar", R"(
+        case $1 in -t*)
+            for i in $(seq 30); do echo "tar: etc/picons/$i.png: a warning about a member of the archive" >&2; done
+            echo ')" + reason + R"(' >&2; exit 1;;
+        esac
+        exec /run/box/bin/busybox tar "$@")");
+    open();
+    start("Aurora");
+    EXPECT_THAT(expectFailedCommand(),
+                HasSubstr(stars + "\n   " + reason + "\n   \nProcess finished with some ERRORS\n"));
+    EXPECT_EQ(read(logFile), "tar -xzvf /tmp/skin-aurora -C /\n" + reason + '\n');
+}
+
+TEST_F(Install, ADownloadThatFallsSilentForLongerThanAWaitIsTriedAgain) {
+    const std::string path = "descargas/forecast.ipk";
+    server.stall(path);
+    open();
+    start("Weather");
+    // Within the minute that `until` has, and far from wget's own 15 minutes.
+    for (int second = 0; second < 50 && server.requests(path).size() < 2; ++second)
+        wait(1);
+    EXPECT_THAT(server.requests(path), SizeIs(2));
+    server.restore(path);
+    expectSuccess();
+}
+
 TEST_F(Install, AnArchiveIsWholeWhateverFollowsItsEndBlocks) {
     const std::string longName = "etc/" + std::string(120, 'n');
     const std::string padded = archive({{longName, std::string(200000, 'x')}, {script, "echo ran"}});
@@ -441,12 +469,13 @@ TEST_F(Install, ACommandThatEndsJustBeforeTheTickOfItsTimeOutHasSucceeded) {
 }
 
 TEST_F(Install, OutputStreamsInWholeCharactersAndALongOneKeepsItsEnd) {
+    const std::string last = "the last line, which is longer than forty characters";
     replaceProgram("/usr/bin/opkg", R"(
         step() { while [ ! -e /etc/$1 ]; do usleep 10000; done; }
         printf 'Espa\303'; step one
         printf '\261a \377\n'; step two
         yes ñ | head -n 1200; step three
-        yes hidden | head -n 100; printf 'last\303')");
+        yes hidden | head -n 100; printf 'the last line, which is longer than forty characters\303')");
     open();
     start("Weather");
     until("Installing...>\n" + stars + "\n   Espa");
@@ -458,11 +487,11 @@ TEST_F(Install, OutputStreamsInWholeCharactersAndALongOneKeepsItsEnd) {
     expectSuccess();
 
     const std::string report = text("textoinfo");
-    EXPECT_THAT(report,
-                AllOf(HasSubstr("...\n   ...\n   ..."), HasSubstr("hidden\n   last\uFFFD\nProcess finished\n")));
+    EXPECT_THAT(report, AllOf(HasSubstr("...\n   ...\n   ..."),
+                              HasSubstr("hidden\n   " + last + "\uFFFD\nProcess finished\n")));
     EXPECT_LT(report.rfind("hidden") - report.find("hidden"), 400U);
     EXPECT_THAT(read(logFile), AllOf(StartsWith("opkg install --force-overwrite /tmp/forecast\nEspaña \uFFFD\nñ\n"),
-                                     EndsWith("hidden\nlast\uFFFD")));
+                                     EndsWith("hidden\n" + last + "\uFFFD")));
 }
 
 TEST_F(Install, AFloodOfOutputLeavesAShortReport) {
