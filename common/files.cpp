@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace common {
@@ -75,6 +76,14 @@ bool isFolder(const std::string& path) {
 std::optional<std::int64_t> fileSize(const std::string& path) {
     const auto status = statusOf(path);
     return status ? std::optional<std::int64_t>(status->st_size) : std::nullopt;
+}
+
+std::optional<Room> roomOn(const std::string& path) {
+    struct statvfs status {};
+    if (statvfs(systemPath(path), &status) != 0)
+        return std::nullopt;
+    return Room{.size = std::uint64_t{status.f_blocks} * status.f_frsize,
+                .free = std::uint64_t{status.f_bavail} * status.f_frsize};
 }
 
 std::vector<std::string> listFolder(const std::string& path) {

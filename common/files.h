@@ -14,6 +14,15 @@ bool fileExists(const std::string& path);
 bool isFolder(const std::string& path);
 std::optional<std::int64_t> fileSize(const std::string& path);
 
+/// A file system's size and what it has free, in bytes.
+struct Room {
+    std::uint64_t size = 0;
+    std::uint64_t free = 0;
+};
+
+/// The room on the file system that holds `path`; nothing when it can't be asked.
+std::optional<Room> roomOn(const std::string& path);
+
 /// The names in a folder, sorted; empty when it can't be listed.
 std::vector<std::string> listFolder(const std::string& path);
 

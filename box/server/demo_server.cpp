@@ -78,7 +78,7 @@ private:
     std::thread thread;
 };
 
-enum class Delivery { Whole, Cut, Stalled, Trickled };
+enum class Delivery { Whole, Cut, Stalled, Trickled, Endless, EndlessWithLength };
 
 /// What a test has asked for one path.
 struct Override {
@@ -86,6 +86,8 @@ struct Override {
     Delivery delivery = Delivery::Whole;
     /// How long a stall lasts, nothing for until `restore`; the gap between the bytes of a trickle.
     std::optional<std::chrono::milliseconds> pause{};
+    std::size_t cap = 0; ///< Where an endless reply breaks off.
+    int requests = 0;    ///< How many have come since the last change.
 };
 
 const char* contentType(std::string_view path) {
@@ -144,8 +146,11 @@ private:
         {
             const std::scoped_lock lock(mutex);
             log.push_back(request.target);
+            ++overrides[path].requests;
             asked = overrides[path];
         }
+        if (asked.delivery == Delivery::Endless || asked.delivery == Delivery::EndlessWithLength)
+            return serveEndless(path, asked, response);
 
         Reply reply = asked.compute ? asked.compute(query) : usualReply(path, query);
         // Otherwise wget would go on trying for minutes.
@@ -173,6 +178,28 @@ private:
                 return asked.delivery == Delivery::Stalled && pause(path, asked) &&
                        sink.write(body.data() + offset, length);
             });
+    }
+
+    void serveEndless(const std::string& path, const Override& asked, httplib::Response& response) {
+        if (asked.requests > 1) {
+            response.status = 503;
+            return;
+        }
+        const std::string body = (asked.compute ? asked.compute({}) : usualReply(path, {})).body;
+        const auto send = [body, cap = asked.cap](std::size_t offset, httplib::DataSink& sink) {
+            constexpr std::size_t chunk = 64 << 10;
+            if (offset >= cap)
+                return false;
+            const std::size_t length = std::min(chunk, cap - offset);
+            const std::string bytes = offset < body.size() ? body.substr(offset, length) : std::string(length, 'x');
+            return sink.write(bytes.data(), bytes.size());
+        };
+        if (asked.delivery == Delivery::Endless)
+            response.set_chunked_content_provider(contentType(path), send);
+        else
+            response.set_content_provider(
+                std::size_t{1} << 40U, contentType(path),
+                [send](std::size_t offset, std::size_t, httplib::DataSink& sink) { return send(offset, sink); });
     }
 
     /// Waits for as long as `asked` says, without a pause until `restore`, which also ends a pause. False when the
@@ -254,6 +281,14 @@ void DemoServer::trickle(const std::string& path, std::chrono::milliseconds gap)
     const std::scoped_lock lock(service->mutex);
     service->overrides[path].delivery = Delivery::Trickled;
     service->overrides[path].pause = gap;
+}
+
+void DemoServer::endless(const std::string& path, std::size_t cap, bool withLength) {
+    const std::scoped_lock lock(service->mutex);
+    Override& asked = service->overrides[path];
+    asked.delivery = withLength ? Delivery::EndlessWithLength : Delivery::Endless;
+    asked.cap = cap;
+    asked.requests = 0;
 }
 
 void DemoServer::restore(const std::string& path) {

@@ -53,7 +53,11 @@ public:
     void stall(const std::string& path, std::optional<std::chrono::milliseconds> pause = {});
     /// Replies for `path` come a byte at a time, `gap` apart, until `restore`.
     void trickle(const std::string& path, std::chrono::milliseconds gap);
-    /// Undoes the five above for `path`. A stalled or trickling reply goes on at once.
+    /// Replies for `path` are what they would be followed by bytes without end, as from a broken server or proxy: with
+    /// no length, or with a false one of 1 TiB. Each breaks off after `cap` bytes, and only the first request is
+    /// answered.
+    void endless(const std::string& path, std::size_t cap, bool withLength = false);
+    /// Undoes the six above for `path`. A stalled or trickling reply goes on at once.
     void restore(const std::string& path);
 
     /// What the catalogue itself answers.

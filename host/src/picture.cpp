@@ -14,7 +14,6 @@ namespace {
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 // A small file can hold a picture whose decoding would use up a receiver's memory, or take minutes.
-constexpr std::int64_t largestFile = std::int64_t{16} << 20U;
 constexpr std::uint64_t mostPixels = std::uint64_t{1920} * 1200;
 constexpr std::uint64_t longestSide = 4096; ///< Decoders pad a narrow picture, and keep something for each row.
 constexpr int mostScans = 200;              ///< Each scan of a JPEG is a pass over the whole picture. Ten are usual.
@@ -97,7 +96,7 @@ Surface surfaceOf(const std::string& path, std::string bytes) {
 }
 
 Decoded decode(const std::string& path) {
-    if (common::fileSize(path) > largestFile)
+    if (common::fileSize(path) > largestPictureFile)
         return {.tooLarge = true};
     std::string file = common::readFile(path).value_or("");
     const auto sides = announcedSides(file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box/server/demo_server.h"
+#include "common/text.h"
 #include "support/scenario.h"
 
 /// A box and the demo server, at 1280x720.
@@ -8,6 +9,9 @@ class Catalogue : public Scenario {
 protected:
     static inline const std::string plugins = "/usr/lib/enigma2/python/Plugins/Extensions/";
     static inline const std::string installedList = plugins + "morvoMenu/mrvPlugins/descargasMRV/updated.txt";
+    static constexpr std::uint64_t mebibyte = 1 << 20;
+    /// Where a reply without end breaks off: far beyond what any download may take.
+    static constexpr std::size_t endlessCap = 64 * mebibyte;
 
     Catalogue() { options.server = server.address(); }
 
@@ -43,6 +47,23 @@ protected:
         server.setReply("datosg.php", {200, ".categorias:|:\n" + folders + "\n:|:.categoriasfin:|:\n" + files +
                                                 "\n.categoriasfin2:|:\n[*ok*]"});
     }
+
+    /// Has wget note the largest size that `file` reaches while it runs. `largestDownload` gives it once wget has
+    /// ended.
+    void sampleDownloads(const std::string& file) const {
+        replaceProgram("/usr/bin/wget", common::replaceAll(R"(
+            /run/box/bin/wget "$@" & fetching=$!
+            largest=0
+            sample() { size=$(stat -c %s FILE 2>/dev/null) && [ "$size" -gt "$largest" ] && largest=$size; }
+            while kill -0 $fetching 2>/dev/null; do sample; done
+            wait $fetching; status=$?
+            sample
+            echo $largest >/etc/largest
+            exit $status)",
+                                                           "FILE", file));
+    }
+
+    std::uint64_t largestDownload() const { return std::stoull(read("/etc/largest")); }
 
     struct Area {
         int x, y, width, height;

@@ -7,6 +7,8 @@
 #include "install/report.h"
 #include "served.h"
 
+#include <limits>
+
 using namespace descargas;
 using namespace testing;
 
@@ -50,6 +52,34 @@ TEST(InstallPlan, TheFileNameDecidesBetweenTarAndOpkg) {
                                       {"a.tar.gz", "opkg install"},
                                       {"A.TAR", "opkg install"}})
         EXPECT_THAT(common::join(planInstall({.file = file}).comando2, " "), StartsWith(start)) << file;
+}
+
+TEST(InstallPlan, ADownloadGrowsToTwiceItsListedSizeAndAMebibyteMoreAndLeavesTheRoomToWork) {
+    constexpr std::uint64_t mebibyte = 1 << 20;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    // What each room leaves: 16 MiB are kept, or a tenth when that is more.
+    const std::vector<std::pair<common::Room, std::uint64_t>> rooms{{{1000 * mebibyte, 900 * mebibyte}, 800 * mebibyte},
+                                                                    {{100 * mebibyte, 50 * mebibyte}, 34 * mebibyte},
+                                                                    {{100 * mebibyte, 16 * mebibyte + 1}, 1},
+                                                                    {{100 * mebibyte, 16 * mebibyte}, 0},
+                                                                    {{100 * mebibyte, 0}, 0},
+                                                                    {{}, 0},
+                                                                    {{most, most}, most - most / 10}};
+    // What each listed size allows; a size that isn't one allows any.
+    const std::vector<std::pair<std::int64_t, std::uint64_t>> sizes{
+        {2640, 5280 + mebibyte},
+        {1, 2 + mebibyte},
+        {300 * mebibyte, 601 * mebibyte},
+        {0, most},
+        {-1, most},
+        {std::int64_t{1} << 62U, (std::uint64_t{1} << 63U) + mebibyte},
+        {std::numeric_limits<std::int64_t>::max(), most},
+        {std::numeric_limits<std::int64_t>::min(), most}};
+    for (const auto& [room, left] : rooms) {
+        for (const auto& [listed, allowed] : sizes)
+            EXPECT_EQ(downloadBound(listed, room), std::min(left, allowed))
+                << room.size << ' ' << room.free << ' ' << listed;
+    }
 }
 
 TEST(InstallReport, TheWaitingLinesDotsGoRound) {

@@ -87,6 +87,21 @@ TEST_F(Details, APreviewThatFallsSilentForLongerThanAWaitIsGivenUpAfterOneTry) {
     EXPECT_THAT(server.requests("capturas"), SizeIs(1));
 }
 
+TEST_F(Details, APreviewWithoutEndStopsAtThePicturesLimitAndIsDeleted) {
+    sampleDownloads("/tmp/skin-aurora.jpg");
+    open();
+    for (const bool withLength : {false, true}) {
+        SCOPED_TRACE(withLength);
+        server.endless("capturas/skin-aurora.jpg", endlessCap, withLength);
+        enter("Aurora");
+        wait(1);
+        EXPECT_EQ(text("textodescarga"), "Error downloading:  skin-aurora.jpg\nPress [OK] or [EXIT] key to back.");
+        EXPECT_EQ(largestDownload(), 16 * mebibyte);
+        EXPECT_FALSE(exists("/tmp/skin-aurora.jpg"));
+        press("exit");
+    }
+}
+
 TEST_F(Details, APreviewIsDecodedOnlyAsFarAsThatIsSafe) {
     using namespace std::string_literals;
     const std::string jpeg = server.usualReply("capturas/skin-aurora.jpg").body;
@@ -107,7 +122,9 @@ TEST_F(Details, APreviewIsDecodedOnlyAsFarAsThatIsSafe) {
              {"4096x4096", sized("\x10\0\x10\0"s), none},
              {"65000x16", sized("\0\x10\xfd\xe8"s), none},
              {"a PNG of 4096x4096", std::string(png).replace(16, 8, "\0\0\x10\0\0\0\x10\0"s), none},
-             {"a huge file", png + std::string(17 << 20, 'x'), none},
+             {"a file as large as may be", png + std::string((16 << 20) - png.size(), 'x'), " ", true},
+             {"a file too large to fetch", png + std::string((16 << 20) - png.size() + 1, 'x'),
+              "Error downloading:  skin-aurora.jpg\nPress [OK] or [EXIT] key to back."},
              {"endless scans", jpeg + common::join(std::vector(1000, "\xff\xda"s), ""), none},
              {"a chunk that no pixel needs", afterHeader("\0\0\0\1TEXTx????"s), " ", true},
              {"a chunk of 2 GB", afterHeader("\x7f\0\0\0tEXt"s), " "},

@@ -195,7 +195,8 @@ TEST_F(Install, AFailedDownloadEndsInTheErrorTexts) {
     server.setReply("descargas/time-servers.tar", {404});
     server.cut("descargas/skin-aurora.mrv");
     server.addEntry({.name = {"Huge"}, .file = "huge.tar"}, archive({{"etc/huge", std::string(200000, 'x')}}));
-    options.smallDevices["/tmp"] = 65536;
+    // Beyond the 16 MiB that a download leaves free, room for a small package but not for a large one.
+    options.smallDevices["/tmp"] = 16 * mebibyte + 131072;
     open();
     for (const auto& [name, file] : {std::pair<std::string, std::string>{"Time servers", "time-servers.tar"},
                                      {"Aurora", "skin-aurora.mrv"},
@@ -304,6 +305,34 @@ TEST_F(Install, ADamagedFileChangesNothingAndIsNotRecordedAndTheReportSaysWhy) {
         press("exit");
         EXPECT_EQ(sh("ls /tmp/picon"), "earlier.png\n");
     }
+}
+
+TEST_F(Install, TheReasonIsTheWholeLastLineOfWhatTarSaysHoweverMuchComesBefore) {
+    const std::string reason = "tar: etc/picons/" + std::string(150, 'p') + ".png: unexpected end of archive";
+    replaceProgram("/bin/tar", R"(
+        case $1 in -t*)
+            for i in $(seq 30); do echo "tar: etc/picons/$i.png: a warning about a member of the archive" >&2; done
+            echo ')" + reason + R"(' >&2; exit 1;;
+        esac
+        exec /run/box/bin/busybox tar "$@")");
+    open();
+    start("Aurora");
+    EXPECT_THAT(expectFailedCommand(),
+                HasSubstr(stars + "\n   " + reason + "\n   \nProcess finished with some ERRORS\n"));
+    EXPECT_EQ(read(logFile), "tar -xzvf /tmp/skin-aurora -C /\n" + reason + '\n');
+}
+
+TEST_F(Install, ADownloadThatFallsSilentForLongerThanAWaitIsTriedAgain) {
+    const std::string path = "descargas/forecast.ipk";
+    server.stall(path);
+    open();
+    start("Weather");
+    // Within the minute that `until` has, and far from wget's own 15 minutes.
+    for (int second = 0; second < 50 && server.requests(path).size() < 2; ++second)
+        wait(1);
+    EXPECT_THAT(server.requests(path), SizeIs(2));
+    server.restore(path);
+    expectSuccess();
 }
 
 TEST_F(Install, AnArchiveIsWholeWhateverFollowsItsEndBlocks) {
@@ -436,6 +465,34 @@ TEST_F(Install, AnArchiveThatWouldUnpackThroughALinkOfItsOwnChangesNothing) {
     EXPECT_FALSE(exists("/etc/lnk"));
 }
 
+TEST_F(Install, ADownloadWithoutEndStopsAtTwiceItsListedSizeAndAMebibyteMore) {
+    const std::string path = "descargas/forecast.ipk";
+    const std::uint64_t listed = demoFile("forecast.ipk").size();
+    sampleDownloads("/tmp/forecast.ipk");
+    open();
+    for (const bool withLength : {false, true}) {
+        SCOPED_TRACE(withLength);
+        server.endless(path, endlessCap, withLength);
+        start("Weather");
+        EXPECT_THAT(expectFailure("Error downloading!!!\n forecast"), HasSubstr("(File too large)."));
+        EXPECT_LE(largestDownload(), 2 * listed + mebibyte);
+        EXPECT_GT(largestDownload(), 2 * listed + mebibyte - 512);
+    }
+}
+
+TEST_F(Install, ADownloadWithoutEndLeavesSixteenMebibytesFree) {
+    serveListing("", ".id:|:7:|:.nombre:|:Big:|:.archivo:|:big.ipk:|:.tamano:|:104857600:|:.idcat:|:2:|:");
+    options.smallDevices["/tmp"] = 24 * mebibyte;
+    sampleDownloads("/tmp/big.ipk");
+    open();
+    const std::uint64_t room = std::stoull(sh("df -k /tmp | tail -n 1 | awk '{print $4}'")) << 10U;
+    server.endless("descargas/big.ipk", endlessCap);
+    start("Big");
+    EXPECT_THAT(expectFailure("Error downloading!!!\n big"), HasSubstr("(File too large)."));
+    EXPECT_LE(largestDownload(), room - 16 * mebibyte);
+    EXPECT_GT(largestDownload(), room - 17 * mebibyte);
+}
+
 TEST_F(Install, ADownloadThatHangsIsStoppedAfterTwentyMinutes) {
     replaceProgram("/usr/bin/wget", "echo part >\"$3\"; echo $$ >/etc/pid; exec sleep 1000");
     open();
@@ -476,12 +533,13 @@ TEST_F(Install, ACommandThatEndsJustBeforeTheTickOfItsTimeOutHasSucceeded) {
 }
 
 TEST_F(Install, OutputStreamsInWholeCharactersAndALongOneKeepsItsEnd) {
+    const std::string last = "the last line, which is longer than forty characters";
     replaceProgram("/usr/bin/opkg", R"(
         step() { while [ ! -e /etc/$1 ]; do usleep 10000; done; }
         printf 'Espa\303'; step one
         printf '\261a \377\n'; step two
         yes ñ | head -n 1200; step three
-        yes hidden | head -n 100; printf 'last\303')");
+        yes hidden | head -n 100; printf 'the last line, which is longer than forty characters\303')");
     open();
     start("Weather");
     until("Installing...>\n" + stars + "\n   Espa");
@@ -493,11 +551,11 @@ TEST_F(Install, OutputStreamsInWholeCharactersAndALongOneKeepsItsEnd) {
     expectSuccess();
 
     const std::string report = text("textoinfo");
-    EXPECT_THAT(report,
-                AllOf(HasSubstr("...\n   ...\n   ..."), HasSubstr("hidden\n   last\uFFFD\nProcess finished\n")));
+    EXPECT_THAT(report, AllOf(HasSubstr("...\n   ...\n   ..."),
+                              HasSubstr("hidden\n   " + last + "\uFFFD\nProcess finished\n")));
     EXPECT_LT(report.rfind("hidden") - report.find("hidden"), 400U);
     EXPECT_THAT(read(logFile), AllOf(StartsWith("opkg install --force-overwrite /tmp/forecast\nEspaña \uFFFD\nñ\n"),
-                                     EndsWith("hidden\nlast\uFFFD")));
+                                     EndsWith("hidden\n" + last + "\uFFFD")));
 }
 
 TEST_F(Install, AFloodOfOutputLeavesAShortReport) {

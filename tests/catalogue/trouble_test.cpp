@@ -70,6 +70,41 @@ TEST_F(Trouble, ASkinListThatStallsOrTricklesLeavesTheMinuteToTheListing) {
     }
 }
 
+TEST_F(Trouble, ASkinListStopsAtItsLimitAndWhatIsRefusedIsDeleted) {
+    const std::string path = "screenshd/skin_list.conf";
+    const std::string download = "/tmp/skin_list.conf";
+    const std::string list = plugins + "morvoMenu/skin_list.conf";
+    sampleDownloads(download);
+    write("/etc/enigma2/settings", "config.plugins.lorbmaster.enable=true\nconfig.plugins.lorbmaster.ready=true\n");
+    const std::string before = read(list);
+    const std::string whole = std::string(4 * mebibyte - 4, '#') + "#end";
+    const auto expectRefused = [&](std::uint64_t largest) {
+        open();
+        EXPECT_EQ(text("modo"), "  Home :: Recent Downloads");
+        EXPECT_EQ(largestDownload(), largest);
+        EXPECT_FALSE(exists(download));
+        EXPECT_EQ(read(list), before);
+        server.restore(path);
+    };
+    for (const bool withLength : {false, true}) {
+        SCOPED_TRACE(withLength);
+        server.endless(path, endlessCap, withLength);
+        expectRefused(4 * mebibyte);
+    }
+    // Too large by much or by one byte, and without the mark.
+    for (const auto& [body, largest] : std::vector<std::pair<std::string, std::uint64_t>>{
+             {whole + std::string(52 * mebibyte, '\n'), 4 * mebibyte}, {whole + '\n', 4 * mebibyte}, {"skin\n", 5}}) {
+        SCOPED_TRACE(body.size());
+        server.setReply(path, {200, body});
+        expectRefused(largest);
+    }
+
+    server.setReply(path, {200, whole});
+    open();
+    EXPECT_EQ(read(download), whole);
+    EXPECT_EQ(read(list), whole);
+}
+
 TEST_F(Trouble, RubbishGivesTheRetryRowWhichAsksForTheSameFolder) {
     open();
     for (const box::DemoServer::Reply& rubbish : std::vector<box::DemoServer::Reply>{{200, "<html>Welcome</html>"},

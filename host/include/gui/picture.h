@@ -3,10 +3,14 @@
 #include "gui/geometry.h"
 #include "gui/timer.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace gui {
+
+/// The largest file, in bytes, that `ePicLoad` decodes.
+inline constexpr std::int64_t largestPictureFile = std::int64_t{16} << 20U;
 
 class Image;
 

@@ -87,6 +87,19 @@ void makeExecutable(const std::string& path) {
     cargaosinfo("chmod 755 " + commandWord(path), true);
 }
 
+std::vector<std::string> wgetCommand(const std::string& folder, const std::string& name, const std::string& path,
+                                     std::uint64_t bound) {
+    // The shell only sets the limit, in blocks of 512 bytes, and hands the arguments on untouched. With the signal
+    // ignored, a write past the limit fails and wget says why, instead of ending without a word.
+    const std::string limit = "trap '' XFSZ; ulimit -f " + std::to_string(bound / 512) + " && exec \"$0\" \"$@\"";
+    std::vector<std::string> command = common::shellCommand(limit);
+    command.insert(command.end(), {"wget", URLXML() + folder + percentEncode(name), "-O", path});
+    // Outside a UTF-8 locale wget first tries the address decoded once more, which names another file.
+    if (name.find('%') != std::string::npos)
+        command.emplace_back("--no-iri");
+    return command;
+}
+
 common::RunResult fetchBlocking(std::vector<std::string> wget) {
     const std::chrono::milliseconds left = ServerWait::left();
     if (left <= std::chrono::milliseconds::zero())
@@ -102,12 +115,13 @@ void descargaArchivo() {
 
     common::removeFile(download);
     const ServerWait share(waitLimit);
-    const auto fetched = fetchBlocking({"wget", "-P", "/tmp/", URLXML() + "screenshd/skin_list.conf"});
+    const auto fetched = fetchBlocking(wgetCommand("screenshd/", "skin_list.conf", download, largestListing));
     makeExecutable(download);
-    const bool tooLarge = std::cmp_greater(common::fileSize(download).value_or(0), largestListing);
-    const auto fresh = tooLarge ? std::nullopt : common::readFile(download);
-    if (!fetched.ok() || !fresh || !common::contains(*fresh, "#end"))
+    const auto fresh = fetched.ok() ? common::readFile(download) : std::nullopt;
+    if (!fresh || !common::contains(*fresh, "#end")) {
+        common::removeFile(download);
         return;
+    }
 
     if (common::fileExists(list)) {
         const auto old = common::readFile(list);

@@ -2,12 +2,20 @@
 
 #include "common/process.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 /// Programs that the plugin runs and waits for.
 namespace descargas {
+
+/// The command that fetches `name` from a folder of the server, such as "capturas/", into the file `path`; options may
+/// follow. Every download is made by it, so that none grows without end: the file can't grow past `bound` bytes, taken
+/// down to a multiple of 512, and wget fails at the byte beyond, saying that the file is too large. What it wrote is
+/// left for the caller to delete.
+std::vector<std::string> wgetCommand(const std::string& folder, const std::string& name, const std::string& path,
+                                     std::uint64_t bound);
 
 /// Runs a wget download that the GUI waits for, within what its user action has left of its wait for the server. Like a
 /// request, it has one try, and gives up after a wait without news from the server. It fails at once when nothing is
@@ -29,8 +37,8 @@ std::string commandWord(std::string_view text);
 void makeExecutable(const std::string& path);
 
 /// Replaces the menu suite's skin list with the server's, if that arrives whole and is no larger than a listing may be,
-/// and keeps the old one as a backup. It is fetched on the suite's behalf, so it takes no more than one wait of what
-/// its user action has left.
+/// and keeps the old one as a backup. The copy in /tmp/ stays, unless it was refused. It is fetched on the suite's
+/// behalf, so it takes no more than one wait of what its user action has left.
 void descargaArchivo();
 
 } // namespace descargas

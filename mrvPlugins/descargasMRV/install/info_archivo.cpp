@@ -109,7 +109,8 @@ void InfoArchivo::DescargaTimer() {
     const std::string file = downloadPath(imgdes).value();
     common::removeFile(file);
     const ServerWait action(opening);
-    if (!fetchBlocking(wgetCommand("capturas/", imgdes, file)).ok() || !common::run({"chmod", "755", file}).ok()) {
+    if (!fetchBlocking(wgetCommand("capturas/", imgdes, file, gui::largestPictureFile)).ok() ||
+        !common::run({"chmod", "755", file}).ok()) {
         common::removeFile(file);
         fail("");
         return;

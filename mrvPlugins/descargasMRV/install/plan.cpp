@@ -1,8 +1,11 @@
 #include "install/plan.h"
 
 #include "catalogue/client.h"
+#include "catalogue/commands.h"
 #include "install/spinner.h"
 #include "state.h"
+
+#include <limits>
 
 namespace descargas {
 namespace {
@@ -38,13 +41,14 @@ std::optional<std::string> downloadPath(const std::string& name) {
     return "/tmp/" + name;
 }
 
-std::vector<std::string> wgetCommand(const std::string& folder, const std::string& name, const std::string& path) {
-    const std::string archivoremoto = URLXML() + folder + percentEncode(name);
-    std::vector<std::string> command{"wget", archivoremoto, "-O", path};
-    // Outside a UTF-8 locale wget first tries the address decoded once more, which names another file.
-    if (name.find('%') != std::string::npos)
-        command.emplace_back("--no-iri");
-    return command;
+std::uint64_t downloadBound(std::int64_t listed, const common::Room& room) {
+    constexpr std::uint64_t mebibyte = 1 << 20;
+    const std::uint64_t reserve = std::max(room.size / 10, 16 * mebibyte);
+    const std::uint64_t spare = room.free > reserve ? room.free - reserve : 0;
+    constexpr std::uint64_t longest = (std::numeric_limits<std::uint64_t>::max() - mebibyte) / 2;
+    if (listed <= 0 || static_cast<std::uint64_t>(listed) > longest)
+        return spare;
+    return std::min(spare, 2 * static_cast<std::uint64_t>(listed) + mebibyte);
 }
 
 InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder) {
@@ -55,7 +59,8 @@ InstallPlan planInstall(const ListadoItem& entry, const std::string& piconFolder
     const std::string script = target + scriptInArchive;
     // Both of these names are a package's by their extensions.
     const std::string source = *download == installLog || *download == script ? *download + ".ipk" : *download;
-    std::vector<std::string> fetch = wgetCommand("descargas/", entry.file, *download);
+    const std::uint64_t bound = downloadBound(entry.size, common::roomOn("/tmp/").value_or(common::Room{}));
+    std::vector<std::string> fetch = wgetCommand("descargas/", entry.file, *download, bound);
     fetch.insert(fetch.end(), {"-T", std::to_string(waitLimit.count())});
     Commands commands = installCommands(entry.file, source, target);
     return {.entry = entry,

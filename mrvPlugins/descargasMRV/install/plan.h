@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/item.h"
+#include "common/files.h"
 
 #include <optional>
 
@@ -25,8 +26,10 @@ inline constexpr const char* scriptInArchive = "tmp/post_install_Talvoro.sh";
 /// Where a file from the server lands: directly under /tmp/. Nothing for a name that isn't one plain file name.
 std::optional<std::string> downloadPath(const std::string& name);
 
-/// The command that fetches `name` from a folder of the server, such as "capturas/", into the file `path`.
-std::vector<std::string> wgetCommand(const std::string& folder, const std::string& name, const std::string& path);
+/// How large the download of an entry that is listed at `listed` bytes may grow on a file system with `room`: twice
+/// that and 1 MiB more, or any size for an entry listed without one; but never so large that less than a tenth of the
+/// file system, or less than 16 MiB, stays free.
+std::uint64_t downloadBound(std::int64_t listed, const common::Room& room);
 
 /// The files and commands that install one entry. They are all empty when its file name can't be used.
 struct InstallPlan {
@@ -36,7 +39,7 @@ struct InstallPlan {
     std::string source{};
     std::string target{};                ///< The folder that an archive is unpacked into, ending in "/".
     std::string rutapost{};              ///< Where the post-install script appears, if there is one.
-    std::vector<std::string> comando1{}; ///< Downloads the file.
+    std::vector<std::string> comando1{}; ///< Downloads the file, within the bound that the room in /tmp/ leaves now.
     std::vector<std::string> comando2{}; ///< Unpacks it, or installs it as a package.
     /// For an archive: has the tar that unpacks it read it through, with the same options, and change nothing.
     std::vector<std::string> readThrough{};
