@@ -153,6 +153,14 @@ TEST_F(ZipKinds, WhatStandsOnTheStickIsNeitherFollowedNorCleared) {
     const std::string before = stick();
     runBackup();
     expectRefused(neither, "update", before);
+
+    // A zip need not list the folders that its files lie in.
+    nextRun();
+    writeStoredZip(zip, {{"update/demobox/noforce", ""}, {"update/other/readme", "new"}});
+    sh("cd /media/usb && rm -rf update && mkdir -p update/demobox && ln -s ../films update/other");
+    const std::string linked = stick();
+    runBackup();
+    expectRefused(neither, "update/other", linked);
 }
 
 TEST_F(ZipKinds, ALinkForTheImageFolderClearsNothingOfTheHardDisk) {
