@@ -163,6 +163,23 @@ TEST_F(ZipKinds, WhatStandsOnTheStickIsNeitherFollowedNorCleared) {
     expectRefused(neither, "update/other", linked);
 }
 
+TEST_F(ZipKinds, AVersionFileOrAZipThatIsNoPlainFileIsNoneAndHangsNothing) {
+    boot();
+    sh("cd " + imageFolder +
+       " && rm imageversion && ln -s ../../films/holiday.jpg imageversion && "
+       "mkfifo /media/usb/Talvoro-7.9.001-demobox_usb.zip");
+    reopen();
+    EXPECT_THAT(rows("config"), ElementsAre(HasSubstr("Talvoro-7.4.002-demobox_usb.zip")));
+    EXPECT_THAT(view().json, Not(HasSubstr("photo")));
+    EXPECT_FALSE(view().visible("ckfile"));
+    sh("cd " + imageFolder + " && rm imageversion && mkfifo imageversion");
+    press("ok");
+    EXPECT_FALSE(view().visible("ckfile"));
+    const std::string before = stick();
+    runBackup();
+    expectRefused(neither, "update/demobox/imageversion", before);
+}
+
 TEST_F(ZipKinds, ALinkForTheImageFolderClearsNothingOfTheHardDisk) {
     writeStoredZip(
         zip, {{"update/", "", folderMode}, {"update/demobox", "../../hdd/movie", linkMode}, {"readme.txt", "Read me"}});

@@ -90,7 +90,8 @@ DeviceFolder::Kind DeviceFolder::kind(const std::string& name) const {
 }
 
 bool DeviceFolder::readInParts(const std::string& name, const std::function<void(std::string_view)>& use) const {
-    const int file = openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Opening a device may already do something.
+    const int file = holdsFile(name) ? openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
     if (file < 0)
         return false;
     struct stat status {};

@@ -38,6 +38,20 @@ bool ziparchivook(const ZipEntry& elemento, const std::string& ruta) {
     return common::contains(path, "?");
 }
 
+/// Names the file that didn't match, and what the zip says of it.
+void recordMismatch(const std::string& rutainstall, const std::string& folder, const std::string& name,
+                    const std::string& expected) {
+    std::string line = rutainstall;
+    line += " :: ";
+    line += folder;
+    line += " :: ";
+    line += name;
+    line += '-';
+    line += expected;
+    line += '\n';
+    common::writeFile(zipMismatchFile, line);
+}
+
 bool isSealName(const std::string& name) {
     return std::ranges::find(imageSeals, name) != imageSeals.end();
 }
@@ -70,7 +84,7 @@ std::string bytesAt(int fd, std::int64_t at, std::size_t length) {
 /// Reads the central directory as unzip finds it: the last end record in the zip's last 64 KiB whose directory
 /// begins before that record.
 std::optional<std::vector<ZipMember>> centralDirectory(int fd) {
-    constexpr std::size_t peek = 64 * 1024;
+    constexpr std::size_t peek = std::size_t{64} * 1024;
     constexpr std::size_t endLength = 22;
     constexpr std::size_t headerLength = 46;
     const std::int64_t size = lseek(fd, 0, SEEK_END);
@@ -120,7 +134,7 @@ bool ZipMember::isSeal() const {
 }
 
 std::optional<std::vector<ZipMember>> zipMembers(const std::string& zip) {
-    const int fd = open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(zip.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     auto members = centralDirectory(fd);
@@ -148,8 +162,7 @@ bool checksumsMatch(const std::vector<ZipMember>& members, const std::string& ru
             crc != member.crc) {
             std::array<char, 9> hex{};
             std::snprintf(hex.data(), hex.size(), "%08x", member.crc);
-            common::writeFile(zipMismatchFile,
-                              rutainstall + " :: " + folder + " :: " + name + "-checksum " + hex.data() + '\n');
+            recordMismatch(rutainstall, folder, name, std::string("checksum ") + hex.data());
             return false;
         }
     }
@@ -172,8 +185,7 @@ std::vector<ZipEntry> devzip(const std::string& ruta) {
 bool verificaDes(const std::string& archivo, const std::string& rutainstall) {
     for (const ZipEntry& entry : devzip(archivo)) {
         if (entry.size > 0 && !entry.isSeal() && !ziparchivook(entry, rutainstall)) {
-            common::writeFile(zipMismatchFile, rutainstall + " :: " + entry.folder + " :: " + entry.name + '-' +
-                                                   std::to_string(entry.size) + '\n');
+            recordMismatch(rutainstall, entry.folder, entry.name, std::to_string(entry.size));
             return false;
         }
     }
