@@ -165,12 +165,18 @@ Start startAs(unsigned user, unsigned group, int folder, const fs::path& path, c
     return start;
 }
 
+/// Whether the folder `folder` holds `name` as a plain file, not as a link or anything else.
+bool presentFile(int folder, const std::string& name) {
+    struct stat status {};
+    return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
 /// The version of the image that a device in the folder open at `media` would flash; nothing when it isn't in force
-/// mode. The box has written these files and this runs outside it, so it follows no link and reads only a small, plain
-/// file.
+/// mode, which a plain file "force" or "force.update" sets. The box has written these files and this runs outside it,
+/// so it follows no link and reads only a small, plain file.
 std::optional<std::string> forcedVersion(int media, const std::string& device) {
     const Handle image = openWay(media, {device, "update", "demobox"});
-    if (image.get() < 0 || !(present(image.get(), "force") || present(image.get(), "force.update")))
+    if (image.get() < 0 || !(presentFile(image.get(), "force") || presentFile(image.get(), "force.update")))
         return std::nullopt;
     const Handle file(openat(image.get(), "imageversion", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};

@@ -557,6 +557,9 @@ TEST_F(Box, TheFlashReadsNothingOutsideTheStick) {
         boot();
         sh("cd /media/usb; rm -rf update; mkdir -p update/demobox; cd update/demobox; touch force; " + plant);
         boot();
+        // A stick that flashed stays set to flash, and the new image asks about it.
+        if (screen() == "MessageBox")
+            press("down ok");
         EXPECT_EQ(text("global.CurrentTime"), "Talvoro 7.3.001") << plant;
     }
 }
@@ -704,13 +707,19 @@ TEST_F(Box, KeepsItsFilesUntilAStickForcesAFlash) {
     sh("echo mine >/etc/hostname; touch /tmp/.left; rm " + picture);
     write("/media/usb/update/demobox/imageversion", "Talvoro 8.0.017\n");
     write("/media/usb/update/demobox/noforce", "");
+    // A marker is a plain file.
+    std::filesystem::create_directories(outside("/media/usb/update/demobox/force"));
+    std::filesystem::create_symlink("noforce", outside("/media/usb/update/demobox/force.update"));
     boot();
     EXPECT_EQ(read("/etc/hostname"), "mine\n");
     EXPECT_FALSE(exists("/tmp/.left"));
     EXPECT_TRUE(exists(picture));
 
+    remove("/media/usb/update/demobox/force.update");
     write("/media/usb/update/demobox/force.update", "");
     boot();
+    EXPECT_THAT(text("text"), HasSubstr("will be flashed again"));
+    press("down ok");
     EXPECT_EQ(read("/etc/hostname"), "demobox\n");
     EXPECT_EQ(text("global.CurrentTime"), "Talvoro 8.0.017");
 }

@@ -186,6 +186,44 @@ TEST_F(Restore, WarnsBeforeTheRebootWhenTheStickWouldFlashAgain) {
     EXPECT_EQ(screen(), "FirstUpdate") << "the stick was left in, and the data come back once more";
 }
 
+TEST_F(Restore, AFirstStartWithoutTheBackupDeviceFlashesAgainOnlyWhenAsked) {
+    pack();
+    firstStart();
+    const std::filesystem::path disk = scratch / "disk";
+    rename(outside("/media/hdd"), disk);
+    const auto warned = [&] {
+        EXPECT_EQ(screen(), "MessageBox");
+        EXPECT_THAT(text("text"), AllOf(StartsWith("No backup can be restored"),
+                                        HasSubstr("until the backup device is back: /media/usb/update/demobox\n\n"),
+                                        EndsWith("Keep this image, and set the stick not to flash again?")));
+    };
+    const std::string mine = "config.misc.mine=set since the flash\n";
+    boot();
+    warned();
+    press("down ok");
+    sh("echo '" + mine + "' >>" + settings);
+    boot();
+    warned();
+    EXPECT_THAT(read(settings), Not(HasSubstr(mine))) << "flashed again, as the user chose";
+    press("ok");
+    EXPECT_EQ(screen(), "Home");
+    EXPECT_THAT(markers(), ElementsAre("Talvoroforce", "noforce")) << "the signature finds the stick for its log";
+    sh("echo '" + mine + "' >>" + settings);
+    boot();
+    EXPECT_EQ(screen(), "Home");
+    EXPECT_THAT(read(settings), HasSubstr(mine));
+
+    // The backup device is back: its archive can still be restored, and the stick is taken back for good.
+    remove("/media/hdd");
+    rename(disk, outside("/media/hdd"));
+    boot("updater");
+    press("text text text");
+    restoreAndReboot();
+    EXPECT_EQ(read(channels), "#NAME Mine\n");
+    EXPECT_THAT(markers(), ElementsAre("Talvoroforce", "noforce"));
+    EXPECT_FALSE(exists(ownArchive));
+}
+
 TEST_F(Restore, AStickThatCannotBeDisarmedIsNotReleasedAndStaysKnownWhenOut) {
     pack();
     firstStart();

@@ -201,6 +201,22 @@ TEST_F(UpdaterFinish, AnEarlierRunIsTakenBackWhereverItsLogLies) {
     }
 }
 
+TEST_F(UpdaterFinish, ANewLogRemembersTheArmedSticksOfEveryDevicesLog) {
+    const std::string away = "-> FORCE ID[fedcba98765432100123456789abcdef][update/away]";
+    write(log, "Mon Dec 28 10:00:00 UTC 2026\n* earlier\n" + away + "\n");
+    boot("updater");
+    press("yellow down ok");
+    chooseSource("Flash Online");
+    runBackup();
+    EXPECT_THAT(read("/media/usb/backup/TalvoronewFirms.log"), HasSubstr('\n' + away + '\n'));
+
+    // The device that the stick was armed with is gone, but the stick is still known.
+    press("red ok");
+    remove("/media/hdd");
+    boot("updater");
+    EXPECT_THAT(text("texto"), AllOf(HasSubstr("isn't plugged in"), HasSubstr("update/away")));
+}
+
 TEST_F(UpdaterFinish, AStickThatCannotBeDisarmedKeepsItsImageAndItsLog) {
     boot("updater");
     runBackup();
@@ -251,10 +267,10 @@ protected:
     /// Closes the halt that names `reported`, after checking that nothing of the zip arrived, that the old image
     /// stands in `image` unless that is empty, and that the backup folder holds the same archives and log.
     void expectRefused(const std::string& zipPath, const std::string& reported, const std::string& backup,
-                       const std::string& backupNames, const std::string& image) {
+                       const std::string& backupNames, const std::string& image,
+                       const std::string& why = "the zip would change the backup folder") {
         const std::string message =
-            "* ERROR decompresing ZIP File -> " + zipPath +
-            "\nNothing was unpacked, because the zip would change the backup folder: " + reported;
+            "* ERROR decompresing ZIP File -> " + zipPath + "\nNothing was unpacked, because " + why + ": " + reported;
         expectHalt(message);
         EXPECT_EQ(names(backup), backupNames);
         sh("cd " + backup +
@@ -292,7 +308,8 @@ TEST_F(ZipIntoTheBackup, OnTheStickThatHoldsItIsRefusedWhole) {
         // A stick formatted on a computer takes capitals for small letters, and drops dots at the end.
         {"BACKUP/Talvorobackup.tar.gz", "/media/usb/BACKUP/Talvorobackup.tar.gz", {}},
         {"backup./Talvorobackup.tar.gz", "/media/usb/backup./Talvorobackup.tar.gz", {}},
-        {"saved/Talvorobackup_demobox.tar.gz", "/media/usb/saved/Talvorobackup_demobox.tar.gz", {{"saved", "backup"}}},
+        // The zip's own link is no member of an image.
+        {"saved/Talvorobackup_demobox.tar.gz", "/media/usb/saved", {{"saved", "backup"}}},
     };
     boot("updater");
     std::string backupNames = "Talvorobackup_demobox.tar.gz TalvoronewFirms.log";
@@ -300,7 +317,9 @@ TEST_F(ZipIntoTheBackup, OnTheStickThatHoldsItIsRefusedWhole) {
         SCOPED_TRACE(member.name);
         writeZipWith(zip, member.name, member.links);
         runBackup();
-        expectRefused(zip, member.reported, backup, backupNames, imageFolder);
+        expectRefused(zip, member.reported, backup, backupNames, imageFolder,
+                      member.links.empty() ? "the zip would change the backup folder"
+                                           : "an image holds only files and folders, and this is neither");
         EXPECT_EQ(names("/media/usb"), "Talvoro-7.4.002-demobox_usb.zip backup update");
         backupNames = "Talvorobackup_demobox.tar.gz Talvorobackup_demobox.tar.gz.old TalvoronewFirms.log";
         press("green");

@@ -62,6 +62,8 @@ int syncStep(int fd) {
 extern "C" {
 decltype(rename) __real_rename;
 decltype(unlink) __real_unlink;
+decltype(renameat) __real_renameat;
+decltype(unlinkat) __real_unlinkat;
 decltype(posix_spawnp) __real_posix_spawnp;
 
 int __wrap_fsync(int fd) {
@@ -89,6 +91,14 @@ int __wrap_unlink(const char* path) {
     if (path == journal || common::contains(path, ".before-unpacking"))
         expectSyncedSinceTar(std::string("unlinking ") + path);
     return __real_unlink(path);
+}
+int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    step();
+    return __real_renameat(fromFolder, from, toFolder, to);
+}
+int __wrap_unlinkat(int folder, const char* path, int flags) {
+    step();
+    return __real_unlinkat(folder, path, flags);
 }
 int __wrap_posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                         const posix_spawnattr_t* attributes, char* const* argv, char* const* envp) {

@@ -125,7 +125,10 @@ bool isImageZip(const std::string& path) {
 std::vector<std::string> getzips(const std::string& ruta) {
     std::vector<std::string> zips;
     for (const std::string& name : common::listFolder(ruta)) {
-        if (name.starts_with("Talvoro") && name.ends_with(".zip") && isImageZip(name) && !common::isFolder(ruta + name))
+        std::error_code unreadable;
+        // A fifo or a device would never end its listing.
+        if (name.starts_with("Talvoro") && name.ends_with(".zip") && isImageZip(name) &&
+            std::filesystem::is_regular_file(ruta + name, unreadable))
             zips.push_back(ruta + name);
     }
     std::ranges::stable_sort(zips, std::greater{}, [](const std::string& path) {

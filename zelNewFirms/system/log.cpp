@@ -3,14 +3,21 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "gui/timer.h"
+#include "system/devices.h"
 #include "system/state.h"
+
+#include <algorithm>
+#include <set>
 
 namespace newfirms {
 
 bool UpdaterLog::start(const std::string& summary) const {
     std::string text = dateLine() + "* " + summary + '\n';
-    for (const Signed& folder : unreleasedForce())
-        text += signedMark(folder) + '\n';
+    std::set<std::string> ids;
+    for (const Signed& folder : rememberedForce()) {
+        if (ids.insert(folder.id).second)
+            text += signedMark(folder) + '\n';
+    }
     return common::replaceFile(file, text);
 }
 
@@ -59,6 +66,16 @@ std::vector<UpdaterLog::Signed> UpdaterLog::unreleasedForce() const {
     std::erase_if(folders, [&](const Signed& folder) {
         return folder.id.empty() || common::contains(text, "-> FORCE ID RELEASED[" + folder.id + ']');
     });
+    return folders;
+}
+
+std::vector<UpdaterLog::Signed> UpdaterLog::rememberedForce() const {
+    std::vector<Signed> folders = unreleasedForce();
+    for (const std::string& mount : mediaFolders()) {
+        const UpdaterLog other(backupFolderOf(mount));
+        if (other.path() != path())
+            std::ranges::copy(other.unreleasedForce(), std::back_inserter(folders));
+    }
     return folders;
 }
 

@@ -14,8 +14,9 @@ public:
 
     const std::string& path() const { return file; }
 
-    /// Starts the log anew with the date and `summary`, and in one step, keeping the folders that are still signed:
-    /// the memory of an armed stick outlasts any run of the updater until that stick is disarmed.
+    /// Starts the log anew with the date and `summary`, and in one step, keeping the folders that it or the log of any
+    /// other device remembers: the memory of an armed stick outlasts any run of the updater until that stick is
+    /// disarmed.
     bool start(const std::string& summary) const;
     /// Appends the text as it is, and waits until it has reached the device.
     bool append(std::string_view text) const;
@@ -38,6 +39,9 @@ public:
         std::string path; ///< The image folder below the stick's mount folder.
     };
     std::vector<Signed> unreleasedForce() const;
+    /// Those of this log, and then those that the logs of every other device remember: a stick that was armed is
+    /// known on each device that a backup went to since.
+    std::vector<Signed> rememberedForce() const;
     /// Says that the folder at `path` below a mount folder, signed with `id`, may be armed. Comes before it is.
     bool signForce(const std::string& id, const std::string& path) const {
         return append("\n" + signedMark({id, path}));

@@ -14,44 +14,36 @@
 namespace newfirms {
 namespace {
 
-constexpr const char* signature = "Talvoroforce";
+constexpr const char* signature = signatureFile;
 constexpr const char* armedMark = "\n-> FORCE MODE ENABLED";
 
 /// The folders at this path on every device: a stick need not come back under the name that it had.
 std::vector<std::string> onAnyDevice(const std::string& path) {
     std::vector<std::string> folders;
     for (const std::string& mount : mediaFolders()) {
-        if (common::isFolder(mount + path))
+        if (DeviceFolder::open(mount + path))
             folders.push_back(mount + path);
     }
     return folders;
 }
 
-/// What the logs of `log`'s device and of every other remember as signed and not yet released.
-std::vector<UpdaterLog::Signed> remembered(const UpdaterLog& log) {
-    std::vector<UpdaterLog::Signed> folders = log.unreleasedForce();
-    for (const std::string& mount : mediaFolders()) {
-        const UpdaterLog other(backupFolderOf(mount));
-        if (other.path() != log.path())
-            std::ranges::copy(other.unreleasedForce(), std::back_inserter(folders));
-    }
-    return folders;
-}
-
-/// The folders that the updater has signed, at `path` or at one that the log of any device names or remembers.
-std::vector<std::string> signedFolders(const UpdaterLog& log, const std::string& path) {
+/// The folders at `path` on any device, and at the paths that the log of any device names or remembers.
+std::vector<std::string> knownFolders(const UpdaterLog& log, const std::string& path) {
     std::set<std::string> paths{path};
     for (const std::string& mount : mediaFolders())
         paths.insert(UpdaterLog(backupFolderOf(mount)).stick().path);
-    for (const UpdaterLog::Signed& folder : remembered(log))
+    for (const UpdaterLog::Signed& folder : log.rememberedForce())
         paths.insert(folder.path);
     std::vector<std::string> folders;
-    for (const std::string& each : paths) {
-        for (const std::string& folder : onAnyDevice(each)) {
-            if (common::fileExists(folder + '/' + signature))
-                folders.push_back(folder);
-        }
-    }
+    for (const std::string& each : paths)
+        std::ranges::copy(onAnyDevice(each), std::back_inserter(folders));
+    return folders;
+}
+
+/// Those that the updater has signed.
+std::vector<std::string> signedFolders(const UpdaterLog& log, const std::string& path) {
+    std::vector<std::string> folders = knownFolders(log, path);
+    std::erase_if(folders, [](const std::string& folder) { return !ForceMarkers(folder).has(signature); });
     return folders;
 }
 
@@ -73,20 +65,30 @@ std::string newId() {
 
 } // namespace
 
-bool ForceMarkers::has(const char* name) const {
-    return common::fileExists(pathOf(name));
+bool ForceMarkers::isMarkerName(const std::string& name) {
+    return name == signature || std::ranges::find(imageSeals, name) != imageSeals.end();
 }
 
+bool ForceMarkers::has(const char* name) const {
+    const auto opened = open();
+    return opened && opened->holdsFile(name);
+}
+
+/// A folder that is reached only through a link isn't flashed from, and so is disarmed already.
 bool ForceMarkers::renameToInactive() const {
-    if (!common::isFolder(folder))
+    const auto opened = open();
+    if (!opened)
         return true;
-    common::renameFile(pathOf("force"), pathOf("noforce"));
-    common::renameFile(pathOf("force.update"), pathOf("noforce.update"));
-    return !active() && common::syncPath(folder);
+    for (const std::string name : {"force", "force.update"}) {
+        if (opened->holdsFile(name))
+            opened->rename(name, "no" + name);
+    }
+    return !active() && opened->sync();
 }
 
 std::optional<std::string> ForceMarkers::id() const {
-    const std::vector<std::string> lines = common::split(common::readFile(pathOf(signature)).value_or(""), "\n");
+    const auto opened = open();
+    const std::vector<std::string> lines = common::split(opened ? opened->read(signature).value_or("") : "", "\n");
     // The file may have been saved on a computer, with other line ends.
     const std::string id = lines.size() > 1 ? common::trim(lines[1]) : "";
     return id.empty() ? std::nullopt : std::optional(id);
@@ -105,8 +107,9 @@ bool ForceMarkers::disarm() const {
                 released = log.releaseForce(*signedWith) && released;
         }
     }
-    if (released)
-        common::removeFile(pathOf(signature));
+    const auto opened = open();
+    if (released && opened)
+        opened->remove(signature);
     return true;
 }
 
@@ -120,17 +123,19 @@ std::optional<std::string> ForceMarkers::takeBack(const UpdaterLog& log, const s
 }
 
 bool ForceMarkers::unseal() const {
-    const auto remove = [this](const char* name) { return common::removeFile(pathOf(name)); };
-    return !common::isFolder(folder) ||
-           (disarm() && std::ranges::all_of(imageSeals, remove) && common::syncPath(folder));
+    const auto opened = open();
+    const auto remove = [&](const char* name) { return opened->remove(name); };
+    return !opened || (disarm() && std::ranges::all_of(imageSeals, remove) && opened->sync());
 }
 
 bool ForceMarkers::seal(const std::string& name, const std::string& content) const {
-    return common::replaceFile(pathOf(isActiveName(name) ? "no" + name : name), content) && common::syncPath(folder);
+    const auto opened = open();
+    return opened && opened->replace(isActiveName(name) ? "no" + name : name, content);
 }
 
 ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool withUpdate) const {
-    if (!active() && !has("noforce") && !withUpdate)
+    const auto opened = open();
+    if (!opened || (!active() && !has("noforce") && !withUpdate))
         return Armed::No;
     const UpdaterLog log(backupFolder);
     const UpdaterLog::Stick stick = log.stick();
@@ -140,12 +145,12 @@ ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool with
     }
     const std::string id = newId();
     // The signature and its id come first: without them, no later run would take the folder back.
-    const bool sound = common::writeFile(pathOf(signature), std::string(signature) + '\n' + id + '\n') &&
-                       common::syncPath(pathOf(signature)) && log.signForce(id, stick.path);
-    const bool renamed = sound && common::renameFile(pathOf("noforce"), pathOf("force"));
-    if (sound && withUpdate)
-        common::renameFile(pathOf("noforce.update"), pathOf("force.update"));
-    if (!sound || !active() || !common::syncPath(folder))
+    const bool sound =
+        opened->replace(signature, std::string(signature) + '\n' + id + '\n') && log.signForce(id, stick.path);
+    const bool renamed = sound && has("noforce") && opened->rename("noforce", "force");
+    if (sound && withUpdate && has("noforce.update"))
+        opened->rename("noforce.update", "force.update");
+    if (!sound || !active() || !opened->sync())
         return disarm() ? Armed::No : Armed::Refused;
     log.append((renamed ? "\n-> NOFORCE RENAMED" : "") + std::string(armedMark));
     return Armed::Yes;
@@ -153,12 +158,18 @@ ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool with
 
 std::optional<std::string> ForceMarkers::away(const UpdaterLog& log) {
     const std::vector<std::string> folders = signedFolders(log, log.stick().path);
-    for (const UpdaterLog::Signed& remembered : remembered(log)) {
+    for (const UpdaterLog::Signed& remembered : log.rememberedForce()) {
         const auto holdsIt = [&](const std::string& folder) { return ForceMarkers(folder).id() == remembered.id; };
         if (std::ranges::none_of(folders, holdsIt))
             return remembered.path;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> ForceMarkers::armedFolders(const UpdaterLog& log, const std::string& path) {
+    std::vector<std::string> folders = knownFolders(log, path);
+    std::erase_if(folders, [](const std::string& folder) { return !ForceMarkers(folder).active(); });
+    return folders;
 }
 
 std::optional<ForceMarkers::Unsettled> ForceMarkers::turnBack(const UpdaterLog& log, std::string& marks) {

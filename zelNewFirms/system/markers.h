@@ -1,15 +1,19 @@
 #pragma once
 
+#include "system/device_folder.h"
 #include "system/log.h"
 
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace newfirms {
 
 /// The files that make a folder pass for an image. They arrive only once all its other files are there, and go first.
 inline constexpr std::array imageSeals{"imageversion", "noforce", "noforce.update", "force", "force.update"};
+/// The file that says that the updater armed a folder.
+inline constexpr const char* signatureFile = "Talvoroforce";
 
 /// Arms and disarms an image folder on the stick; nothing else touches its markers. The folder is armed, and flashed at
 /// the next start, while it holds "force" or "force.update". "noforce" and "noforce.update" are their inactive names,
@@ -23,6 +27,9 @@ inline constexpr std::array imageSeals{"imageversion", "noforce", "noforce.updat
 /// `restoreBackup`. An update goes: `takeBack`, back up, `unseal`, unpack and verify, `seal`, write the log, `arm`,
 /// flash, restore, `turnBack`, rename the archive. A change that is reported as done has reached the device.
 ///
+/// Every marker is a plain file, and each is read, written, renamed and removed as it stands in the folder, which is
+/// reached without following a link: nothing that a zip or a computer put on the stick leads a change elsewhere.
+///
 /// The stick is known by what was written on it, never by its path: after the flash another stick, or none, can stand
 /// at that path. So "Talvoroforce" holds an id, which the log records before the folder is armed and again once it is
 /// disarmed. Each new log keeps the ids that are not released yet, so a later run of the updater, with the stick out
@@ -32,11 +39,18 @@ public:
     explicit ForceMarkers(std::string imageFolder) : folder(std::move(imageFolder)) {}
 
     static bool isActiveName(const std::string& name) { return name == "force" || name == "force.update"; }
+    /// One of the `imageSeals`, or the signature. Each is a plain file: a folder or a link of that name is no marker.
+    static bool isMarkerName(const std::string& name);
 
     /// Disarms what earlier runs armed, on any device: in the model's folder, and wherever a log points. Comes before
     /// their archive or log is replaced. Gives a folder that stays armed, if any.
     [[nodiscard]] static std::optional<std::string> takeBack(const UpdaterLog& log, const std::string& modelFolder);
 
+    /// Whether the folder holds this marker, as a plain file.
+    bool has(const char* name) const;
+    /// Deactivates the markers but keeps the signature, for a folder whose log is out of reach: the restore wizard or
+    /// a later run finds the folder by it. False when the folder may still be armed.
+    bool renameToInactive() const;
     /// False when the folder may still be armed.
     bool disarm() const;
     /// Disarms a folder that is about to change, and removes its `imageSeals`.
@@ -62,15 +76,18 @@ public:
     /// now: it may still flash the receiver. `log` and the logs of every device remember such folders.
     [[nodiscard]] static std::optional<std::string> away(const UpdaterLog& log);
 
+    /// The folders that would flash the receiver at its next start: at `path` on any device, or at one that the log of
+    /// any device names or remembers.
+    [[nodiscard]] static std::vector<std::string> armedFolders(const UpdaterLog& log, const std::string& path);
+
     /// After a flash: disarms the folder that `log` signed, wherever it is mounted now, and any other that the updater
     /// armed or that stands at the log's path. Adds what it did to `marks`, for the log.
     [[nodiscard]] static std::optional<Unsettled> turnBack(const UpdaterLog& log, std::string& marks);
 
 private:
-    std::string pathOf(const std::string& name) const { return folder + '/' + name; }
-    bool has(const char* name) const;
+    /// The folder, reached without following a link; nothing when it isn't there.
+    std::optional<DeviceFolder> open() const { return DeviceFolder::open(folder); }
     bool active() const { return has("force") || has("force.update"); }
-    bool renameToInactive() const;
     std::optional<std::string> id() const;
 
     std::string folder;

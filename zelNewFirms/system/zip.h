@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Checking an unpacked image zip against its listing.
@@ -26,5 +28,28 @@ std::vector<ZipEntry> devzip(const std::string& ruta);
 /// Whether every file of the zip that isn't empty lies below `rutainstall`, at its own path and with its size.
 /// The seals aren't looked for: they follow this check.
 [[nodiscard]] bool verificaDes(const std::string& archivo, const std::string& rutainstall);
+
+/// A member as the zip's central directory gives it. unzip takes each member's kind and checksum from there, and its
+/// name from the member itself.
+struct ZipMember {
+    enum class Kind { File, Folder, Other };
+    std::string name;
+    Kind kind = Kind::File; ///< `Other` for a link, a device or a fifo.
+    std::uint32_t crc = 0;
+
+    bool isSeal() const;
+};
+
+/// The members in the central directory that unzip finds, in its order; none when it finds none, and then it takes
+/// every member for a plain file or folder. Nothing when the directory can't be read whole. unzip pairs each member
+/// with the next entry of the directory, so a sound zip has one entry for each member that it lists.
+std::optional<std::vector<ZipMember>> zipMembers(const std::string& zip);
+
+/// The zip's checksum of these bytes, continued from `crc`, which is that of the bytes before them.
+std::uint32_t zipChecksum(std::string_view bytes, std::uint32_t crc = 0);
+
+/// Whether every file of the zip but the seals lies below `rutainstall` with the content that the zip's checksum
+/// gives it. Each file is read from the device, and is reached without following a link.
+[[nodiscard]] bool checksumsMatch(const std::vector<ZipMember>& members, const std::string& rutainstall);
 
 } // namespace newfirms

@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "system/device_folder.h"
 #include "system/devices.h"
 #include "system/markers.h"
 #include "system/runners.h"
@@ -76,6 +77,10 @@ std::string nameOnStick(const std::string& name) {
     return common::lowerAscii(name.substr(0, name.find_last_not_of('.') + 1));
 }
 
+std::string neitherFileNorFolder() {
+    return _("Nothing was unpacked, because an image holds only files and folders, and this is neither");
+}
+
 /// The first path that clearing the image folder or unpacking the zip would lead into a backup folder: "backup"
 /// directly below the mount folder, whether it stands yet or not, under any name that a stick takes for it; a folder
 /// on the way that is a device's backup folder under another name; or a file of the zip that another lies below, which
@@ -107,6 +112,32 @@ std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::
     return std::nullopt;
 }
 
+/// Why a member of the zip can't be unpacked: a link, a device or a fifo, or a marker that is no file.
+std::optional<std::string> memberThatIsNoImage(const ImageOnStick& image, const std::vector<ZipMember>& members) {
+    for (const ZipMember& member : members) {
+        const fs::path path(member.name);
+        const std::string name = (path.has_filename() ? path : path.parent_path()).filename();
+        if (member.kind == ZipMember::Kind::Other)
+            return neitherFileNorFolder() + ": " + image.mediausb + member.name;
+        if (ForceMarkers::isMarkerName(name) && member.kind != ZipMember::Kind::File)
+            return _("Nothing was unpacked, because a marker of an image is a file, and this is not") + ": " +
+                   image.mediausb + member.name;
+    }
+    return std::nullopt;
+}
+
+/// A place on the stick that isn't a plain file or folder, where the image folder is cleared or the zip is unpacked.
+std::optional<std::string> placeThatIsNoImage(const ImageOnStick& image, const std::vector<ZipEntry>& entries) {
+    std::vector<std::string> paths{image.rutausb};
+    for (const ZipEntry& entry : entries)
+        paths.push_back(entry.folder + entry.name);
+    for (const std::string& path : paths) {
+        if (const auto place = placeOffTheWay(image.mediausb, path))
+            return neitherFileNorFolder() + ": " + *place;
+    }
+    return std::nullopt;
+}
+
 std::optional<PreparationFailure> checkRoom(const ImageOnStick& image) {
     const double freeMegabytes = Freespace(image.mediausb) / 1024;
     const double zipMegabytes = static_cast<double>(common::fileSize(image.zip).value_or(0)) / 1024 / 1024;
@@ -127,12 +158,15 @@ bool unzipAllButSeals(const ImageOnStick& image) {
     return cargaosinfo2(command) && common::syncFileSystem(image.mediausb);
 }
 
-bool unzipSeal(const ImageOnStick& image, const ZipEntry& entry) {
-    const std::string pattern = common::replaceAll(entry.folder + entry.name, "[", "[[]");
-    const common::RunResult file = common::run({"unzip", "-p", image.zip, pattern});
+/// Writes one of the seals, once its content has passed the zip's checksum.
+bool unzipSeal(const ImageOnStick& image, const ZipEntry& entry, const std::vector<ZipMember>& members) {
+    const std::string path = entry.folder + entry.name;
+    const common::RunResult file = common::run({"unzip", "-p", image.zip, common::replaceAll(path, "[", "[[]")});
+    const auto member = std::ranges::find(members, path, &ZipMember::name);
     std::error_code ignored;
     fs::create_directories(image.mediausb + entry.folder, ignored);
-    return file.ok() && ForceMarkers(image.mediausb + entry.folder).seal(entry.name, file.output);
+    return file.ok() && member != members.end() && zipChecksum(file.output) == member->crc &&
+           ForceMarkers(image.mediausb + entry.folder).seal(entry.name, file.output);
 }
 
 PreparationFailure mismatch(const ImageOnStick& image) {
@@ -153,25 +187,36 @@ std::optional<PreparationFailure> unpackImage(const ImageOnStick& image, const U
     if (!common::fileExists(image.zip))
         return failure(unzipError + " -> " + image.zip);
     const std::vector<ZipEntry> entries = devzip(image.zip);
-    if (const auto path = pathIntoBackup(image, entries)) {
-        return failure(unzipError + " -> " + image.zip + '\n' +
-                       _("Nothing was unpacked, because the zip would change the backup folder") + ": " + *path);
-    }
+    const auto members = zipMembers(image.zip);
+    if (!members || (!members->empty() && members->size() != entries.size()))
+        return failure(unzipError + " - ");
+    std::optional<std::string> refusal = memberThatIsNoImage(image, *members);
+    if (const auto path = refusal ? std::nullopt : pathIntoBackup(image, entries))
+        refusal = _("Nothing was unpacked, because the zip would change the backup folder") + ": " + *path;
+    if (!refusal)
+        refusal = placeThatIsNoImage(image, entries);
+    if (refusal)
+        return failure(unzipError + " -> " + image.zip + '\n' + *refusal);
     for (const std::string& folder : touchedFolders(image, entries)) {
         if (!ForceMarkers(folder).unseal())
             return failure(stuckWarning(folder));
     }
     if (hasFolderToClear(image)) {
         log.appendLine("->DELETED FOLDER [" + image.mediausb + "][" + image.rutausb + ']');
-        common::removeFilesIn(image.mediausb + image.rutausb + '/');
+        if (const auto folder = DeviceFolder::open(image.mediausb + image.rutausb))
+            folder->clear();
     }
     if (auto noRoom = checkRoom(image))
         return noRoom;
     const bool unpacked = unzipAllButSeals(image);
     if (!verificaDes(image.zip, image.mediausb))
         return mismatch(image);
-    const auto arrives = [&](const ZipEntry& entry) { return !entry.isSeal() || unzipSeal(image, entry); };
-    if (!unpacked || !std::ranges::all_of(entries, arrives))
+    if (!unpacked)
+        return failure(unzipError + " - ");
+    if (members->size() != entries.size() || !checksumsMatch(*members, image.mediausb))
+        return mismatch(image);
+    const auto arrives = [&](const ZipEntry& entry) { return !entry.isSeal() || unzipSeal(image, entry, *members); };
+    if (!std::ranges::all_of(entries, arrives))
         return failure(unzipError + " - ");
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include "restore/first_update.h"
 #include "skins.h"
 #include "suite/services.h"
+#include "system/device_folder.h"
 #include "system/devices.h"
 #include "system/log.h"
 #include "system/markers.h"
@@ -191,10 +192,12 @@ std::string zelNewFirms::awayStickWarning(const char* advice) const {
     return folder ? '\n' + awayWarning() + '\n' + awayAdvice(*folder, advice) : "";
 }
 
-/// Nothing when the image folder has no version file.
+/// Nothing when the image folder has no version file. It counts only as a plain file, in a folder that is reached
+/// without following a link: a fifo would never end.
 std::optional<std::string> zelNewFirms::versionOnStick() const {
     const auto folder = imageFolder();
-    if (!folder || !common::fileExists(*folder + "/imageversion"))
+    const auto opened = folder ? DeviceFolder::open(*folder) : std::nullopt;
+    if (!opened || !opened->holdsFile("imageversion"))
         return std::nullopt;
     return usbImageVersion(*folder);
 }

@@ -1,0 +1,271 @@
+#include "updater_scenario.h"
+
+#include "common/text.h"
+
+using namespace testing;
+
+namespace {
+
+/// An image zip comes from outside, and the stick may hold what a computer put there: only plain files and folders
+/// are unpacked, and nothing is cleared, written or renamed through a link.
+class ZipKinds : public UpdaterScenario {
+protected:
+    ZipKinds() {
+        write(recording, "concert");
+        write(holiday, "photo");
+        for (const char* name : {"imageversion", "noforce", "rootfs.bin"})
+            write(imageFolder + name, "old");
+    }
+
+    /// The members of a new image for the model's folder, without the one at `without`.
+    static std::vector<StoredMember> imageWithout(const std::string& without) {
+        std::vector<StoredMember> members{{"update/", "", folderMode},
+                                          {"update/demobox/", "", folderMode},
+                                          {"update/demobox/imageversion", "7.9"},
+                                          {"update/demobox/noforce", ""},
+                                          {"update/demobox/rootfs.bin", "new"},
+                                          {"films/", "", folderMode}};
+        std::erase_if(members, [&](const StoredMember& member) {
+            return member.name == without || member.name == without + '/';
+        });
+        return members;
+    }
+
+    /// What the stick holds, with each file's checksum.
+    std::string stick() { return sh("cd /media/usb && find . | sort && find . -type f -exec md5sum {} + | sort"); }
+
+    void nextRun() {
+        if (screen() == "MessageBox")
+            press("ok");
+        if (view().visible("key_green") && text("key_green") == "Reboot") {
+            // Flashed later, or disarmed as the next run would.
+            press("red ok");
+            sh("cd " + imageFolder +
+               " && for each in force force.update; do [ ! -f $each ] || mv $each no$each; done; " + "rm Talvoroforce");
+            reopen();
+        } else {
+            press("green");
+        }
+    }
+
+    void reopen() {
+        select("Talvoro updates wizard");
+        press("ok");
+    }
+
+    void expectArmed(bool armed) {
+        EXPECT_EQ(sh("find /media -name force -type f -o -name force.update -type f") != "", armed);
+    }
+
+    /// Checks the refusal, and that the stick and the other devices read as before.
+    void expectRefused(const std::string& why, const std::string& place, const std::string& stickBefore) {
+        ASSERT_EQ(screen(), "MessageBox") << view().json;
+        EXPECT_EQ(text("text"), "* ERROR decompresing ZIP File -> " + zip + "\nNothing was unpacked, because " + why +
+                                    ": /media/usb/" + place);
+        EXPECT_EQ(stick(), stickBefore);
+        expectArmed(false);
+        expectOthersKept();
+    }
+
+    void expectOthersKept() {
+        EXPECT_EQ(read(recording), "concert");
+        EXPECT_EQ(read(holiday), "photo");
+        EXPECT_THAT(read(log), HasSubstr("\n* -> Channels: Yes"));
+        EXPECT_THAT(read("/etc/enigma2/settings"), HasSubstr("config.misc.firstrun=false"));
+    }
+
+    const std::string recording = "/media/hdd/movie/20261224_2000_Christmas_concert.ts";
+    const std::string holiday = "/media/usb/films/holiday.jpg";
+    const std::string neither = "an image holds only files and folders, and this is neither";
+    const std::string notAFile = "a marker of an image is a file, and this is not";
+};
+
+TEST_F(ZipKinds, EachPlaceTakesWhatIsHarmlessAndRefusesTheRestWhole) {
+    struct Kind {
+        const char* what;
+        unsigned mode;
+        std::string content; ///< A link's target, from the stick's mount folder.
+    };
+    const std::vector<Kind> kinds{{"file", 0100644, "mine"},
+                                  {"folder", folderMode, ""},
+                                  {"link to a file", linkMode, "films/holiday.jpg"},
+                                  {"link to a folder", linkMode, "films"},
+                                  {"link out of the stick", linkMode, "../hdd/movie"}};
+    struct Place {
+        std::string path;
+        bool marker; ///< Else a folder.
+    };
+    const std::vector<Place> places{{"update/demobox", false},
+                                    {"update", false},
+                                    {"update/demobox/force", true},
+                                    {"update/demobox/noforce", true},
+                                    {"update/demobox/force.update", true},
+                                    {"update/demobox/Talvoroforce", true},
+                                    {"update/demobox/imageversion", true}};
+    boot("updater");
+    for (const Place& place : places) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(place.path + ": " + kind.what);
+            const bool link = kind.mode == linkMode;
+            const bool folder = kind.mode == folderMode;
+            std::string target = kind.content;
+            for (const char each : place.path)
+                target = each == '/' ? "../" + target : target;
+            std::vector<StoredMember> members = imageWithout(place.path);
+            members.push_back({place.path + (folder ? "/" : ""), link ? target : kind.content, kind.mode});
+            writeStoredZip(zip, members);
+            const std::string before = stick();
+            runBackup();
+            if (link) {
+                expectRefused(neither, place.path, before);
+            } else if (folder && place.marker) {
+                expectRefused(notAFile, place.path + '/', before);
+            } else {
+                // A file where a folder belongs fails the unpacking; anything else is a sound image.
+                const bool sound = folder || place.marker;
+                ASSERT_EQ(screen(), sound ? "zelNewFirms" : "MessageBox") << view().json;
+                expectArmed(sound);
+                expectOthersKept();
+            }
+            nextRun();
+        }
+    }
+}
+
+TEST_F(ZipKinds, WhatStandsOnTheStickIsNeitherFollowedNorCleared) {
+    // Each leads out of the stick from a place that unpacking the demo image clears or writes.
+    const std::vector<std::pair<std::string, std::string>> plants{{"update/demobox", "../../hdd/movie"},
+                                                                  {"update/demobox", "../../../etc/enigma2"},
+                                                                  {"update", "../films"},
+                                                                  {"update/demobox/rootfs.bin", "../../films/x"},
+                                                                  {"update/demobox/kernel.bin", "../../hdd/movie/x"}};
+    boot("updater");
+    for (const auto& [place, target] : plants) {
+        SCOPED_TRACE(place + " -> " + target);
+        sh("cd /media/usb && rm -rf update && mkdir -p update/demobox && echo old >update/demobox/rootfs.bin && rm -rf " +
+           place + " && ln -s " + target + ' ' + place);
+        const std::string before = stick();
+        runBackup();
+        expectRefused(neither, place, before);
+        nextRun();
+    }
+    sh("cd /media/usb && rm -rf update && mkfifo update");
+    const std::string before = stick();
+    runBackup();
+    expectRefused(neither, "update", before);
+
+    // A zip need not list the folders that its files lie in.
+    nextRun();
+    writeStoredZip(zip, {{"update/demobox/noforce", ""}, {"update/other/readme", "new"}});
+    sh("cd /media/usb && rm -rf update && mkdir -p update/demobox && ln -s ../films update/other");
+    const std::string linked = stick();
+    runBackup();
+    expectRefused(neither, "update/other", linked);
+}
+
+TEST_F(ZipKinds, AVersionFileOrAZipThatIsNoPlainFileIsNoneAndHangsNothing) {
+    boot();
+    sh("cd " + imageFolder +
+       " && rm imageversion && ln -s ../../films/holiday.jpg imageversion && "
+       "mkfifo /media/usb/Talvoro-7.9.001-demobox_usb.zip");
+    reopen();
+    EXPECT_THAT(rows("config"), ElementsAre(HasSubstr("Talvoro-7.4.002-demobox_usb.zip")));
+    EXPECT_THAT(view().json, Not(HasSubstr("photo")));
+    EXPECT_FALSE(view().visible("ckfile"));
+    sh("cd " + imageFolder + " && rm imageversion && mkfifo imageversion");
+    press("ok");
+    EXPECT_FALSE(view().visible("ckfile"));
+    const std::string before = stick();
+    runBackup();
+    expectRefused(neither, "update/demobox/imageversion", before);
+}
+
+TEST_F(ZipKinds, ALinkForTheImageFolderClearsNothingOfTheHardDisk) {
+    writeStoredZip(
+        zip, {{"update/", "", folderMode}, {"update/demobox", "../../hdd/movie", linkMode}, {"readme.txt", "Read me"}});
+    boot("updater");
+    const std::string before = stick();
+    runBackup();
+    expectRefused(neither, "update/demobox", before);
+    EXPECT_EQ(sh("ls /media/hdd/movie"), "20261224_2000_Christmas_concert.ts\n");
+}
+
+TEST_F(ZipKinds, ALinkForTheSignatureWritesNothingIntoTheBackup) {
+    // The backup is on the stick. The link is as long as the log will be when the sizes are checked, which follow it.
+    remove("/media/hdd");
+    boot("updater");
+    runBackup();
+    press("red ok");
+    const std::string backupLog = "/media/usb/backup/TalvoronewFirms.log";
+    const std::vector<std::string> lines = common::split(read(backupLog), "\n");
+    const std::string cleared = "->DELETED FOLDER [/media/usb/][update/demobox]\n";
+    const std::string way = "../../backup/";
+    const std::string target = way +
+                               std::string(lines.at(0).size() + lines.at(1).size() + 2 + cleared.size() - way.size() -
+                                               std::string("TalvoronewFirms.log").size(),
+                                           '/') +
+                               "TalvoronewFirms.log";
+    writeStoredZip(zip, {{"update/demobox/imageversion", "7.9"},
+                         {"update/demobox/noforce", ""},
+                         {"update/demobox/Talvoroforce", target, linkMode},
+                         {"update/demobox/rootfs.bin", "new"}});
+    reopen();
+    runBackup();
+    ASSERT_EQ(screen(), "MessageBox");
+    EXPECT_THAT(text("text"), EndsWith(neither + ": /media/usb/update/demobox/Talvoroforce"));
+    const auto whole = AllOf(Not(StartsWith("Talvoroforce")), HasSubstr("\n* -> Channels: Yes"));
+    EXPECT_THAT(read(backupLog), whole);
+    expectArmed(false);
+
+    // Put there by a computer, beside an image that is unpacked already.
+    press("ok green");
+    sh("cd " + imageFolder + " && rm -f * && echo 7.9 >imageversion && : >noforce && ln -s " + target +
+       " Talvoroforce");
+    press("ok");
+    chooseSource("/media/usb/update/demobox/7.9");
+    runBackup();
+    EXPECT_EQ(text("key_green"), "Reboot");
+    EXPECT_THAT(read(backupLog), AllOf(whole, EndsWith("\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT")));
+    EXPECT_THAT(sh("ls -l " + imageFolder + "Talvoroforce"), StartsWith("-"));
+    EXPECT_THAT(read(imageFolder + "Talvoroforce"), MatchesRegex("Talvoroforce\n[0-9a-f]{32}\n"));
+}
+
+TEST_F(ZipKinds, AFolderNamedForceIsNoMarkerAndArmsNothing) {
+    writeStoredZip(zip, {{"update/demobox/noforce", ""},
+                         {"update/demobox/imageversion", "7.9"},
+                         {"update/demobox/rootfs.bin", "new"},
+                         {"update/demobox/force/", "", folderMode}});
+    boot("updater");
+    const std::string before = stick();
+    runBackup();
+    expectRefused(notAFile, "update/demobox/force/", before);
+    boot();
+    EXPECT_EQ(text("global.CurrentTime"), "Talvoro 7.3.001");
+    EXPECT_EQ(screen(), "Home");
+}
+
+TEST_F(ZipKinds, AMemberWithAFlippedByteIsNeitherArmedNorFlashed) {
+    // unzip checks no stored member, and the size is right.
+    writeStoredZip(zip, {{"update/demobox/noforce", ""},
+                         {"update/demobox/imageversion", "7.9"},
+                         {"update/demobox/rootfs.bin", std::string(4096, 'r'), 0100644, true}});
+    boot("updater");
+    runBackup();
+    expectHalt("ERROR decompresing ZIP File\nThe unzipped files do not match the contents of the zip file!\nFile: " +
+               zip + "\nInstall Path: /media/usb/:\n->/media/usb/ :: update/demobox/ :: rootfs.bin-checksum 9d018152");
+    expectArmed(false);
+    EXPECT_FALSE(exists(imageFolder + "imageversion"));
+
+    // A seal is checked before it is written.
+    press("green");
+    writeStoredZip(zip, {{"update/demobox/noforce", ""},
+                         {"update/demobox/imageversion", "7.9", 0100644, true},
+                         {"update/demobox/rootfs.bin", "new"}});
+    runBackup();
+    expectHalt("* ERROR decompresing ZIP File - ");
+    expectArmed(false);
+    boot();
+    EXPECT_EQ(text("global.CurrentTime"), "Talvoro 7.3.001");
+}
+
+} // namespace
