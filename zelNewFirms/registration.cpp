@@ -55,7 +55,8 @@ void warnArmedWithoutBackup(gui::Session& session, const std::vector<std::string
 } // namespace
 
 void addDescriptors(std::vector<gui::PluginDescriptor>& descriptors) {
-    undoCutRestore();
+    // The settings were read before the put-back, so they may say that the first start is over when it isn't.
+    state().restoreUndone = undoCutRestore();
     gui::PluginDescriptor updater{.name = _("Talvoro updates wizard"),
                                   .description = _("Allows install new firmware keeping settings and data."),
                                   .where = gui::PluginDescriptor::WHERE_MENU,
@@ -66,7 +67,7 @@ void addDescriptors(std::vector<gui::PluginDescriptor>& descriptors) {
     updater.fnc = gui::Opener(main);
     descriptors.push_back(updater);
 
-    if (!state().firstrun.value && !common::fileExists(forceWizardFile))
+    if (!state().firstrun.value && !common::fileExists(forceWizardFile) && !state().restoreUndone)
         return;
     gui::Opener restore;
     if (getRutaRes()) {

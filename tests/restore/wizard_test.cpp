@@ -419,6 +419,9 @@ TEST_F(Restore, ARestoreCutInsideAFileWhoseDiskComesBackUnderAnotherNameReadsAsB
     rename(outside("/media/hdd"), outside("/media/sdb1"));
     boot();
     EXPECT_EQ(sh(look), before);
+    // The archive is whole, under its name, on a device that is mounted: the wizard offers it again, and says why.
+    EXPECT_EQ(screen(), "FirstUpdate");
+    EXPECT_THAT(text("text"), testing::HasSubstr("was cut short"));
 }
 
 /// The parameter says whether the power is cut once tar has ended.

@@ -63,7 +63,9 @@ std::string FirstUpdate::archivePath() const {
 
 std::string FirstUpdate::startText() const {
     const std::string archive = archivePath();
-    return common::join({_("Found Talvoro backup file"), withSize(archive), "->" + _("Date") + ": " + getfecha(archive),
+    const std::string cut = _("The restoration was cut short at the last start. Each file reads as it did before it");
+    return (state().restoreUndone ? cut + ".\n" : std::string()) +
+           common::join({_("Found Talvoro backup file"), withSize(archive), "->" + _("Date") + ": " + getfecha(archive),
                          _("Press [OK] or [GREEN] for start restore, [RED] for cancel"),
                          '(' + _("If no key pressed restoration auto start in few seconds") + ')'},
                         "\n");

@@ -175,16 +175,17 @@ Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
     return unpackOver(archive, log);
 }
 
-void undoCutRestore() {
+bool undoCutRestore() {
     const auto settled = common::Unpacking::settle(journalFile);
     if (!settled || settled->done || !settled->whole || settled->job.empty())
-        return;
+        return false;
     // Each path reads as before the restore again. Where the archive can be read, the restore is carried to its end.
     const UpdaterLog log(fs::path(settled->job).parent_path().string() + '/');
     const Unpacked unpacked = unpackOver(settled->job, log);
     if (unpacked != Unpacked::Whole && unpacked != Unpacked::Nothing)
         log.appendError(_("The restoration that was cut short could not be carried to its end. Each file reads as it "
                           "did before it"));
+    return unpacked != Unpacked::Whole;
 }
 
 } // namespace newfirms

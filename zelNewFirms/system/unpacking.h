@@ -22,7 +22,7 @@ enum class Unpacked {
 
 /// Puts back what a restore that was cut short had changed, so that each path reads as it did before, and then, where
 /// its archive can be read, carries it to its end. After a restore that ended there is nothing to do. Runs at every
-/// start.
-void undoCutRestore();
+/// start. True when a restore was put back and not carried to its end: the image then reads as before it.
+bool undoCutRestore();
 
 } // namespace newfirms
