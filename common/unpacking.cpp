@@ -371,7 +371,7 @@ bool Unpacking::writeDown(const std::string& records) {
 }
 
 bool Unpacking::begin(const std::string& job) {
-    if (const auto earlier = settle(journal); earlier && !earlier->whole)
+    if (waits(journal))
         return false;
     if (!replaceFile(journal, record("job", job, "")) || !syncPath(fs::path(journal).parent_path()))
         return false;
@@ -476,6 +476,11 @@ bool Unpacking::undo() {
     open = false;
     const auto settled = settle(journal);
     return !settled || settled->whole;
+}
+
+bool Unpacking::waits(const std::string& journal) {
+    const auto settled = settle(journal);
+    return settled && !settled->whole;
 }
 
 std::optional<Unpacking::Settled> Unpacking::settle(const std::string& journal) {

@@ -70,6 +70,8 @@ public:
     };
     /// Finishes, or puts back, what a job that was cut short left in `journal`. Nothing when there was none.
     static std::optional<Settled> settle(const std::string& journal);
+    /// Whether a job in `journal` still can't be settled, such as one whose device isn't there: `begin` then refuses.
+    static bool waits(const std::string& journal);
 
 private:
     bool writeDown(const std::string& records);

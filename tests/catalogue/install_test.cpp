@@ -465,6 +465,23 @@ TEST_F(Install, AnArchiveThatWouldUnpackThroughALinkOfItsOwnChangesNothing) {
     EXPECT_FALSE(exists("/etc/lnk"));
 }
 
+TEST_F(Install, AnInstallThatWaitsForItsDeviceHoldsTheNextBackAndSaysWhy) {
+    // An earlier install into a picon folder was cut short, and the folder's device isn't plugged in at this start.
+    using namespace std::string_literals;
+    const std::string picon = "/media/gone/picon/1.png";
+    write("/etc/TalvoroInstall.journal", "job\0picons.tar\0\0kept\0"s + picon + '\0' + picon + ".before-unpacking\0"s);
+    server.addEntry({.category = "3", .name = {"Channel list"}, .file = "chanlist.tar"},
+                    archive({{"etc/enigma2/lamedb", "theirs"}}));
+    write("/etc/enigma2/lamedb", "mine");
+    open();
+    start("Channel list");
+    EXPECT_THAT(expectFailedCommand(),
+                HasSubstr("An install that was cut short can't be put back until the device that "
+                          "it changed is plugged in again. Nothing was installed.\n"));
+    EXPECT_EQ(read("/etc/enigma2/lamedb"), "mine");
+    EXPECT_TRUE(exists("/etc/TalvoroInstall.journal"));
+}
+
 TEST_F(Install, ADownloadWithoutEndStopsAtTwiceItsListedSizeAndAMebibyteMore) {
     const std::string path = "descargas/forecast.ipk";
     const std::uint64_t listed = demoFile("forecast.ipk").size();

@@ -165,7 +165,10 @@ void descargasMRV::beginUnpacking() {
         plan.entry.category == category::spinners ? spinnerPictures() : std::vector<std::string>();
     if (!ready || !std::ranges::all_of(pictures, [this](const std::string& path) { return unpacking->remove(path); })) {
         unpacking.reset();
-        refusal = _("The receiver's flash can't be written. Nothing was installed.");
+        refusal = common::Unpacking::waits(installJournal)
+                      ? _("An install that was cut short can't be put back until the device that it changed is "
+                          "plugged in again. Nothing was installed.")
+                      : _("The receiver's flash can't be written. Nothing was installed.");
     }
 }
 
