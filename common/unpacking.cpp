@@ -404,7 +404,6 @@ bool Unpacking::prepare(const std::vector<TarMember>& members, const std::string
                 records += record("folder", place,
                                   std::to_string(folder.st_mode) + ' ' + std::to_string(folder.st_uid) + ' ' +
                                       std::to_string(folder.st_gid));
-                folders.push_back(place);
             } else if (!S_ISDIR(standing->st_mode) && files.emplace(standing->st_dev, standing->st_ino).second) {
                 seconds.emplace_back(place, freeName(place, keptSuffix));
                 records += record("kept", place, seconds.back().second);

@@ -79,7 +79,6 @@ private:
 
     std::string journal;
     bool open = false;
-    std::vector<std::filesystem::path> folders; ///< Those that stood, with their modes written down.
 };
 
 } // namespace common
