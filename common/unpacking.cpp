@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace common {
 namespace {
@@ -42,18 +43,21 @@ public:
     ArchiveBytes(const ArchiveBytes&) = delete;
     ArchiveBytes& operator=(const ArchiveBytes&) = delete;
 
-    /// The next `count` bytes; fewer only at the end.
-    std::string take(std::uint64_t count) {
-        while (buffer.size() - offset < count && more()) {
+    /// The bytes that come next; none at the end.
+    std::string next() {
+        if (!gunzip) {
+            std::string bytes(chunk, '\0');
+            const ssize_t count = fd < 0 ? -1 : TEMP_FAILURE_RETRY(::read(fd, bytes.data(), bytes.size()));
+            bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+            return bytes;
         }
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size() - offset));
-        std::string bytes = buffer.substr(offset, length);
-        offset += length;
-        if (offset >= chunk) {
-            buffer.erase(0, offset);
-            offset = 0;
+        while (gunzip->outputFd() >= 0) {
+            pollfd pipe{.fd = gunzip->outputFd(), .events = POLLIN, .revents = 0};
+            poll(&pipe, 1, 100);
+            if (std::string bytes = gunzip->read(); !bytes.empty())
+                return bytes;
         }
-        return bytes;
+        return {};
     }
 
     /// Whether the bytes came to their end as they should. Waits for gzip's end.
@@ -64,29 +68,10 @@ public:
     }
 
 private:
-    bool more() {
-        if (gunzip) {
-            if (gunzip->outputFd() < 0)
-                return false;
-            pollfd pipe{.fd = gunzip->outputFd(), .events = POLLIN, .revents = 0};
-            poll(&pipe, 1, 100);
-            buffer += gunzip->read();
-            return true;
-        }
-        std::string bytes(chunk, '\0');
-        const ssize_t count = fd < 0 ? -1 : TEMP_FAILURE_RETRY(::read(fd, bytes.data(), bytes.size()));
-        if (count <= 0)
-            return false;
-        buffer.append(bytes.data(), static_cast<std::size_t>(count));
-        return true;
-    }
-
     static constexpr std::size_t chunk = 65536;
 
     int fd = -1;
     std::optional<Child> gunzip;
-    std::string buffer;
-    std::size_t offset = 0; ///< Where the bytes not yet taken begin in `buffer`.
 };
 
 std::string field(std::string_view header, std::size_t at, std::size_t length) {
@@ -299,63 +284,88 @@ bool putBackAll(const std::vector<Record>& records) {
 
 } // namespace
 
+void TarWalk::feed(std::string_view bytes) {
+    while (!bytes.empty() && stage != Stage::Ended && stage != Stage::Damaged) {
+        const auto passed = static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, bytes.size()));
+        const auto naming = static_cast<std::size_t>(std::min<std::uint64_t>(namedBytes, passed));
+        named.append(bytes.substr(0, naming));
+        namedBytes -= naming;
+        fileBytes -= passed;
+        const std::string_view part = bytes.substr(passed, blockSize - block.size());
+        block += part;
+        bytes.remove_prefix(passed + part.size());
+        if (block.size() == blockSize) {
+            stage = afterBlock();
+            block.clear();
+        }
+    }
+}
+
+TarWalk::Stage TarWalk::afterBlock() {
+    // Tar takes a header without a name, neither in its own field nor in the prefix, for an end block.
+    if (block[0] == '\0' && block[345] == '\0') {
+        // One that holds anything else would have tar pass over the files after it.
+        if (stage == Stage::FirstHeader || block.find_first_not_of('\0') != std::string::npos)
+            return Stage::Damaged;
+        return stage == Stage::EndBlock ? Stage::Ended : Stage::EndBlock;
+    }
+    // Links, devices, folders and pipes have no content, whatever size they state.
+    const char type = block[156];
+    const auto size = type >= '1' && type <= '6' ? std::optional<std::uint64_t>(0) : number(block, 124, 12);
+    if (!size)
+        return Stage::Damaged;
+    fileBytes = (*size + blockSize - 1) / blockSize * blockSize;
+    meet();
+    if (type == 'L' || type == 'x') {
+        extension = type;
+        namedBytes = *size;
+    }
+    return Stage::Headers;
+}
+
+void TarWalk::meet() {
+    if (extension == 'L')
+        longName = named.substr(0, named.find('\0'));
+    else if (extension == 'x')
+        paxPath = paxValue(named, "path");
+    extension = 0;
+    named.clear();
+    const char type = block[156];
+    if (met && field(block, 257, 5) != "ustar")
+        met.reset();
+    if (!met || type == 'L' || type == 'x' || type == 'K' || type == 'g')
+        return;
+    std::string name = field(block, 0, 100);
+    if (std::string prefix = field(block, 345, 155); !prefix.empty())
+        name = prefix.append("/").append(name);
+    name = std::exchange(paxPath, std::nullopt).value_or(std::exchange(longName, std::nullopt).value_or(name));
+    const bool folder = type == '5' || ((type == '0' || type == '\0') && name.ends_with('/'));
+    const fs::path place = tarPlace(name);
+    // A member that lies below one that is no folder: "." itself, or a folder on its way.
+    bool through = place != "." && noFolders.contains(".");
+    for (fs::path up = place.parent_path(); !through && !up.empty(); up = up.parent_path())
+        through = noFolders.contains(up);
+    if (through) {
+        met.reset();
+        return;
+    }
+    if (!folder)
+        noFolders.insert(place);
+    met->push_back({.path = place, .folder = folder});
+}
+
 std::optional<std::vector<TarMember>> readTarMembers(const std::string& archive) {
     ArchiveBytes bytes(archive);
-    std::vector<TarMember> members;
-    std::optional<std::string> longName;
-    std::optional<std::string> paxPath;
-    std::set<fs::path> noFolders;
-    for (;;) {
-        const std::string header = bytes.take(blockSize);
-        if (header.size() < blockSize)
-            return std::nullopt;
-        if (header[0] == '\0' && header[345] == '\0')
-            break;
-        if (field(header, 257, 5) != "ustar")
-            return std::nullopt;
-        const char type = header[156];
-        const auto size = type >= '1' && type <= '6' ? std::optional<std::uint64_t>(0) : number(header, 124, 12);
-        if (!size)
-            return std::nullopt;
-        std::string content = type == 'L' || type == 'x' ? bytes.take(*size) : std::string();
-        if (content.size() < (type == 'L' || type == 'x' ? *size : 0))
-            return std::nullopt;
-        const std::uint64_t rest = (*size + blockSize - 1) / blockSize * blockSize - content.size();
-        for (std::uint64_t skipped = 0; skipped < rest;) {
-            const std::string part = bytes.take(std::min<std::uint64_t>(rest - skipped, 1U << 20U));
-            if (part.empty())
-                return std::nullopt;
-            skipped += part.size();
-        }
-        if (type == 'L') {
-            longName = content.substr(0, content.find('\0'));
-            continue;
-        }
-        if (type == 'x') {
-            paxPath = paxValue(content, "path");
-            continue;
-        }
-        if (type == 'K' || type == 'g')
-            continue;
-        std::string name = field(header, 0, 100);
-        if (std::string prefix = field(header, 345, 155); !prefix.empty())
-            name = prefix.append("/").append(name);
-        name = paxPath.value_or(longName.value_or(name));
-        paxPath.reset();
-        longName.reset();
-        const bool folder = type == '5' || ((type == '0' || type == '\0') && name.ends_with('/'));
-        const fs::path place = tarPlace(name);
-        if (std::ranges::any_of(noFolders, [&](const fs::path& file) { return lies(place, file); }))
-            return std::nullopt;
-        if (!folder)
-            noFolders.insert(place);
-        members.push_back({.path = place, .folder = folder});
-    }
-    while (!bytes.take(1U << 20U).empty()) {
-    }
-    if (!bytes.whole())
+    TarWalk walk;
+    for (std::string part = bytes.next(); !part.empty(); part = bytes.next())
+        walk.feed(part);
+    if (!bytes.whole() || !walk.isWhole())
         return std::nullopt;
-    return members;
+    return walk.members();
+}
+
+bool TarWalk::isWhole() const {
+    return stage == Stage::Ended || (stage == Stage::EndBlock && block.empty());
 }
 
 Unpacking::Unpacking(std::string journal) : journal(std::move(journal)) {}

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Unpacking an archive over a tree that is in use, all or nothing.
@@ -14,9 +17,43 @@ struct TarMember {
     bool folder = false;
 };
 
-/// The members of a tar archive, plain or gzipped, as the box's tar names them: without what it strips from the front
-/// of a name, up to the last "/../". Nothing when the archive can't be read to its end, or when a member lies below
-/// another that is no folder, since tar would then write through a link that it has just made.
+/// Follows a tar archive from header to header as its bytes arrive, the way the box's tar reads it: whether it reaches
+/// its end, and what its members are. Tar itself takes an archive that was cut between two files for a whole one, and
+/// when it reads a file by seeking, also one that was cut inside a file. Whether each header is sound is left to tar.
+class TarWalk {
+public:
+    void feed(std::string_view bytes);
+
+    /// Whether headers, each followed by its file, have led to two empty blocks, or to one and the archive's end. Tar
+    /// reads on after one alone. What comes after the end doesn't matter.
+    bool isWhole() const;
+
+    /// The members met so far, as the box's tar names them: without what it strips from the front of a name, up to
+    /// the last "/../". Nothing once a header has no name that tar would read, or a member lies below another that is
+    /// no folder, since tar would then write through a link that it has just made.
+    const std::optional<std::vector<TarMember>>& members() const { return met; }
+
+private:
+    enum class Stage { FirstHeader, Headers, EndBlock, Ended, Damaged };
+
+    Stage afterBlock();
+    /// Takes the header in `block` as a member's, named by the long name or path before it, if any.
+    void meet();
+
+    Stage stage = Stage::FirstHeader;
+    std::string block;                   ///< As much of the next block as has arrived.
+    std::uint64_t fileBytes = 0;         ///< How many bytes are still to pass before that block.
+    char extension = 0;                  ///< The type of a header whose file names the next member: 'L' or 'x'.
+    std::string named;                   ///< As much of that file as has passed.
+    std::uint64_t namedBytes = 0;        ///< How many of the bytes still to pass belong to it.
+    std::optional<std::string> longName; ///< What the last 'L' header's file gave as the next member's name.
+    std::optional<std::string> paxPath;  ///< What the last 'x' header's file gave as its path.
+    std::optional<std::vector<TarMember>> met{std::vector<TarMember>()};
+    std::set<std::filesystem::path> noFolders; ///< The members met that are no folder.
+};
+
+/// The members of a tar archive in a file, plain or gzipped, as `TarWalk` gives them; nothing when the archive can't be
+/// read to its end either.
 std::optional<std::vector<TarMember>> readTarMembers(const std::string& archive);
 
 /// One unpacking over a live tree. The box's tar replaces a file by removing it and creating a new one, so each

@@ -296,3 +296,62 @@ TEST_F(Journal, StaysWhileWhatItPutsBackCannotBeReached) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> namesIn(const std::optional<std::vector<common::TarMember>>& members) {
+    std::vector<std::string> names;
+    for (const common::TarMember& member : members.value_or(std::vector<common::TarMember>()))
+        names.push_back(member.path.string() + (member.folder ? "/" : ""));
+    return names;
+}
+
+/// A tar archive of these files below /tmp/members/, as the box's tar makes it.
+std::string tarOf(const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::remove_all("/tmp/members");
+    std::vector<std::string> command{"tar", "-C", "/tmp/members", "-cf", "-"};
+    for (const auto& [name, content] : files) {
+        fs::create_directories(fs::path("/tmp/members/" + name).parent_path());
+        common::writeFile("/tmp/members/" + name, content);
+        command.push_back(name);
+    }
+    return common::run(command).output;
+}
+
+std::optional<std::vector<common::TarMember>> membersOf(const std::string& bytes, bool gzipped) {
+    const std::string path = gzipped ? "/tmp/members.tar.gz" : "/tmp/members.tar";
+    common::writeFile("/tmp/members.tar", bytes);
+    if (gzipped)
+        common::run({"gzip", "-f", "/tmp/members.tar"});
+    return common::readTarMembers(path);
+}
+
+} // namespace
+
+TEST(TarMembers, AreGivenOnlyForAnArchiveThatReachesItsEnd) {
+    const std::string whole = tarOf({{"etc/a", noise(1000, 1)}, {"etc/b", "0123456789"}});
+    std::size_t end = 0; // The first end block.
+    while (end < whole.size() && whole.substr(end, 512).find_first_not_of('\0') != std::string::npos)
+        end += 512;
+    ASSERT_LT(end, whole.size());
+    for (const bool gzipped : {false, true}) {
+        SCOPED_TRACE(gzipped ? "gzipped" : "plain");
+        EXPECT_THAT(namesIn(membersOf(whole, gzipped)), ElementsAre("etc/a", "etc/b"));
+        // Cut at each eighth of a block: only a cut after an end block, at a block's edge, leaves it whole to tar.
+        for (std::size_t cut = 0; cut < end + 1024; cut += 64) {
+            SCOPED_TRACE(cut);
+            const bool isWhole = cut == end + 512;
+            EXPECT_EQ(membersOf(whole.substr(0, cut), gzipped).has_value(), isWhole);
+        }
+    }
+}
+
+TEST(TarMembers, GoOnAfterASingleEndBlock) {
+    // Tar reads on after one empty block, so what follows it is unpacked too.
+    const std::string first = tarOf({{"etc/a", "a"}});
+    const std::string second = tarOf({{"etc/c", "c"}});
+    std::size_t end = 0;
+    while (first.substr(end, 512).find_first_not_of('\0') != std::string::npos)
+        end += 512;
+    EXPECT_THAT(namesIn(membersOf(first.substr(0, end + 512) + second, false)), ElementsAre("etc/a", "etc/c"));
+}

@@ -126,10 +126,11 @@ private:
     void watchDownload();
     void checkDownload();
     void announceInstall();
-    void startInstall();      ///< Has a tar archive checked first, within the same step.
-    void runInstallCommand(); ///< The first thing that changes the receiver's files.
+    void startInstall(); ///< Has a tar archive checked first, within the same step.
+    /// The first thing that changes the receiver's files. An archive comes with the `members` that its check found.
+    void runInstallCommand(const std::optional<std::vector<common::TarMember>>& members = std::nullopt);
     /// Readies the unpacking of an archive as one job, which takes the spinner's old pictures away too.
-    void beginUnpacking();
+    void beginUnpacking(const std::optional<std::vector<common::TarMember>>& members);
     /// Ends it with the command: as done when the command went well and the install list could be written with it,
     /// and otherwise put back. Gives what the user must know of it.
     std::string endUnpacking();
@@ -203,7 +204,7 @@ private:
     /// An archive is checked before anything is unpacked: the tar that unpacks it reads it through, leaving the end of
     /// what it complains of here, and then `tarCheck` follows it to its end.
     std::optional<std::string> tarVerdict;
-    std::optional<TarCheck> tarCheck; ///< Takes the command's output while that is the archive to be followed.
+    std::optional<common::TarWalk> tarCheck; ///< Takes the command's output while that is the archive to be followed.
     /// The archive's unpacking, which stands before `container`, so that it outlives the command.
     std::optional<common::Unpacking> unpacking;
     std::string refusal; ///< Why the unpacking couldn't start, if it couldn't.

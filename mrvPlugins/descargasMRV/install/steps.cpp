@@ -143,18 +143,17 @@ void descargasMRV::startInstall() {
     startCommand(plan.readThrough, InstallStep::Installing, gui::eConsoleAppContainer::Streams::Errors);
 }
 
-void descargasMRV::runInstallCommand() {
+void descargasMRV::runInstallCommand(const std::optional<std::vector<common::TarMember>>& members) {
     if (plan.entry.category == category::picons)
         preparePiconFolder(picon);
     common::removeFile(plan.rutapost);
     if (!plan.readThrough.empty())
-        beginUnpacking();
+        beginUnpacking(members);
     startCommand(unpacking || plan.readThrough.empty() ? plan.comando2 : std::vector<std::string>(),
                  InstallStep::Installing);
 }
 
-void descargasMRV::beginUnpacking() {
-    const auto members = common::readTarMembers(plan.source);
+void descargasMRV::beginUnpacking(const std::optional<std::vector<common::TarMember>>& members) {
     if (!members) {
         refusal = _("The archive would unpack through a link of its own. Nothing was installed.");
         return;
