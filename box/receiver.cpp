@@ -1,5 +1,6 @@
 #include "box/box.h"
 #include "box/protocol.h"
+#include "common/files.h"
 #include "common/text.h"
 
 #include <SDL_image.h>
@@ -87,9 +88,8 @@ void passOn(int printed) {
     for (bool more = true; more;) {
         const ssize_t count = TEMP_FAILURE_RETRY(read(printed, bytes.data(), bytes.size()));
         more = count > 0;
-        const std::string text = more ? shown.pass({bytes.data(), static_cast<std::size_t>(count)}) : shown.end();
-        for (ssize_t written = 0, done = 0; done < static_cast<ssize_t>(text.size()) && written >= 0; done += written)
-            written = TEMP_FAILURE_RETRY(write(STDERR_FILENO, text.data() + done, text.size() - done));
+        common::writeAll(STDERR_FILENO,
+                         more ? shown.pass({bytes.data(), static_cast<std::size_t>(count)}) : shown.end());
     }
 }
 
