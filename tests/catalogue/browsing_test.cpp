@@ -1,4 +1,5 @@
 #include "catalogue.h"
+#include "common/files.h"
 
 using namespace testing;
 
@@ -263,6 +264,40 @@ TEST_F(Browsing, TheSkinListIsRefreshedOnlyOnceTheConverterIsGone) {
     remove(plugins + "lorbConverter/plugin.py");
     open();
     EXPECT_EQ(read(list), server.usualReply("screenshd/skin_list.conf").body);
+}
+
+TEST_F(Browsing, OnlyAChangedSkinListLeavesACopyAndTheNewestThreeStay) {
+    const std::string suite = plugins + "morvoMenu/";
+    const std::string path = "screenshd/skin_list.conf";
+    // What each copy holds, in the order of their names.
+    const auto copies = [&] {
+        std::vector<std::string> held;
+        for (const std::string& name : common::listFolder(outside(suite)))
+            if (name.starts_with("skin_list.back."))
+                held.push_back(read(suite + name));
+        return held;
+    };
+    open();
+    sh("printf 'config.plugins.lorbmaster.%s=true\\n' enable ready >>/etc/enigma2/settings");
+    write(suite + "skin_list.back.mine", "mine");
+    write(suite + "skin_list.back.-1", "minus");
+    const std::string image = read(suite + "skin_list.conf");
+    for (int opening = 0; opening < 6; ++opening)
+        open();
+    ASSERT_THAT(server.requests("skin_list"), SizeIs(6));
+    EXPECT_THAT(copies(), ElementsAre("minus", image, "mine"));
+
+    std::vector<std::string> lists{server.usualReply(path).body};
+    for (const std::time_t date : {1800000000, 1800000100, 1800000200, 1800000300, 1000000000}) {
+        lists.push_back("list " + std::to_string(date) + "\n#end\n");
+        server.setReply(path, {200, lists.back()});
+        options.date = date;
+        open();
+        open();
+        EXPECT_EQ(read(suite + "skin_list.conf"), lists.back());
+    }
+    // The one made after the clock went back stays too, and names that hold no time are no copies of ours.
+    EXPECT_THAT(copies(), ElementsAre("minus", lists[4], lists[2], lists[3], "mine"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "state.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace descargas {
@@ -55,6 +56,25 @@ std::optional<std::string> outputOf(const std::string& commandLine) {
     }
     common::RunResult result = common::runPipeline(stages);
     return result.status < 0 ? std::nullopt : std::optional(std::move(result.output));
+}
+
+constexpr std::string_view backupPrefix = "skin_list.back.";
+
+/// Removes the replaced skin lists in `folder` but the newest, by the time in their names, so that `keptSkinLists` stay
+/// with `made`, the one just made, among them. Names that don't end in a time are left alone.
+void pruneSkinLists(const std::string& folder, const std::string& made) {
+    std::vector<std::pair<std::int64_t, std::string>> others;
+    for (const std::string& name : common::listFolder(folder)) {
+        const std::string_view time = std::string_view(name).substr(std::min(name.size(), backupPrefix.size()));
+        const bool timed = name.starts_with(backupPrefix) && !time.empty() &&
+                           std::ranges::all_of(time, [](char byte) { return byte >= '0' && byte <= '9'; });
+        const auto seconds = timed && name != made ? common::parseInteger(time) : std::nullopt;
+        if (seconds)
+            others.emplace_back(*seconds, name);
+    }
+    std::ranges::sort(others, std::greater());
+    for (std::size_t index = made.empty() ? keptSkinLists : keptSkinLists - 1; index < others.size(); ++index)
+        common::removeFile(folder + others[index].second);
 }
 
 } // namespace
@@ -123,13 +143,21 @@ void descargaArchivo() {
         return;
     }
 
+    // The flash is small and the list is fetched at every opening, so only a list that changes leaves a copy.
+    std::string backup;
     if (common::fileExists(list)) {
         const auto old = common::readFile(list);
-        if (!old || !common::replaceFile(suite + "skin_list.back." + std::to_string(gui::wallTime()), *old))
+        if (old == fresh) {
+            pruneSkinLists(suite, "");
+            return;
+        }
+        backup = std::string(backupPrefix) + std::to_string(gui::wallTime());
+        if (!old || !common::replaceFile(suite + backup, *old))
             return;
     }
     if (!common::replaceFile(list, *fresh))
         wlog("can't replace the skin list");
+    pruneSkinLists(suite, backup);
 }
 
 } // namespace descargas

@@ -2,6 +2,7 @@
 
 #include "common/process.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,9 +37,13 @@ std::string commandWord(std::string_view text);
 /// Gives a file the mode 755. A failure is ignored.
 void makeExecutable(const std::string& path);
 
+/// How many replaced skin lists stay beside the suite's: the newest, by the time in their names.
+inline constexpr std::size_t keptSkinLists = 3;
+
 /// Replaces the menu suite's skin list with the server's, if that arrives whole and is no larger than a listing may be,
-/// and keeps the old one as a backup. The copy in /tmp/ stays, unless it was refused. It is fetched on the suite's
-/// behalf, so it takes no more than one wait of what its user action has left.
+/// and keeps the old one as a backup `skin_list.back.SECONDS` when the two differ. Of those backups only the newest
+/// `keptSkinLists` stay. The copy in /tmp/ stays, unless it was refused. It is fetched on the suite's behalf, so it
+/// takes no more than one wait of what its user action has left.
 void descargaArchivo();
 
 } // namespace descargas
