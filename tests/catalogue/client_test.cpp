@@ -1,6 +1,7 @@
 #include "catalogue/client.h"
 #include "catalogue/listing.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "news/query.h"
 #include "served.h"
 #include "uncalled.h"
@@ -139,6 +140,10 @@ TEST_F(NewsQuery, DatedNewsWithTitlesAreCopiedWhileTheSettingsAllowIt) {
     chmod(copy.c_str(), 0444);
     EXPECT_EQ(devupdates(true, true).text, "New!");
     EXPECT_EQ(common::readFile("/tmp/url.log"), "error\n");
+    // It is written at every start and opening, so the lines of its failures are few.
+    for (int opening = 0; opening < 12; ++opening)
+        devupdates(true, true);
+    EXPECT_EQ(common::readFile("/tmp/url.log"), common::replaceAll(std::string(10, '.'), ".", "error\n"));
 }
 
 TEST_F(NewsQuery, OnlyALaterDateIsNews) {

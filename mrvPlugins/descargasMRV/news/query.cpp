@@ -6,11 +6,17 @@
 #include "common/text.h"
 #include "state.h"
 
+#include <algorithm>
+
 namespace descargas {
 namespace {
 
 constexpr const char* acknowledgedFile = "/etc/updates.txt";
 constexpr const char* newsCopyFile = "/etc/lastupdates.txt";
+/// Gets a line "error" for each copy that couldn't be written, up to `mostFailures` lines: /tmp/ is memory on a
+/// receiver, and the copy is written at every start and opening of the catalogue.
+constexpr const char* failureLog = "/tmp/url.log";
+constexpr std::ptrdiff_t mostFailures = 10;
 
 std::string withoutLineBreaks(std::string text) {
     std::erase_if(text, [](char byte) { return byte == '\n' || byte == '\r'; });
@@ -26,7 +32,8 @@ void keepCopy(const std::string& text) {
     if (state().morvoupdates.value == "0" || !state().talvoroupdatesinfo.value)
         return;
     if (!common::writeFile(newsCopyFile, text)) {
-        common::appendFile("/tmp/url.log", "error\n");
+        if (std::ranges::count(common::readFile(failureLog).value_or(""), '\n') < mostFailures)
+            common::appendFile(failureLog, "error\n");
         wlog("can't write the copy of the news");
     }
 }
