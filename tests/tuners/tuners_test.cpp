@@ -118,6 +118,36 @@ TEST_F(Tuners, ADriverIsLoadedOnAnAdapterOfAnyNumber) {
     }
 }
 
+TEST_F(Tuners, EachTunerOfALoadedDriverGetsAnAdapterOfItsOwn) {
+    const std::string bound = "dvb0.frontend0 0b20\ndvb1.frontend0 0b21\ndvb2.frontend0 0b20\n";
+    const auto frontends = [&] {
+        return sh("cd /sys/class/dvb && for name in *; do echo $name $(cat $name/device/idProduct); done");
+    };
+    plug(stick);
+    boot("tuners");
+    runCommand("green");
+    installAndRescan("zel-dvb-module-satbox");
+
+    // Plugged in before a start, as a receiver's kernel does: another tuner of the loaded driver, and a second one of
+    // the same kind, but none whose driver isn't loaded.
+    plug(std::string(stick) + satbox +
+         "Bus 001 Device 004: ID 7a10:0b21 Mini\nBus 001 Device 005: ID 7a10:0b20 Twin\n");
+    boot("tuners");
+    EXPECT_EQ(frontends(), bound);
+    EXPECT_THAT(rows("menu"), ElementsAre(EndsWith("adapter: 0"), EndsWith("\tzel-dvb-module-satbox"),
+                                          EndsWith("adapter: 1"), EndsWith("adapter: 0")));
+
+    // Loading the driver again binds a tuner that has lost its adapter.
+    sh("rm -r /sys/class/dvb/dvb1.frontend0");
+    press("blue blue down down");
+    EXPECT_EQ(text("key_green"), "Load");
+    runCommand("green");
+    EXPECT_EQ(frontends(), bound);
+    EXPECT_THAT(rows("menu")[2], EndsWith("adapter: 1"));
+    boot("tuners");
+    EXPECT_EQ(frontends(), bound);
+}
+
 TEST_F(Tuners, RemovalKeepsWhatOthersNeedAndAsksForAReboot) {
     plug(std::string(stick) + satbox);
     boot("tuners");
