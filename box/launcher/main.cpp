@@ -59,7 +59,8 @@ int run(int argc, char** argv) {
     folder.claim();
     if (!script.empty())
         return box::runScript(folder, options, script == "-" ? std::cin : scriptFile);
-    return box::openDisplay() ? box::runWindow(folder, options) : box::runTour(folder, options, build / "tour");
+    const auto noWindow = box::openDisplay();
+    return noWindow ? box::runTour(folder, options, build / "tour", *noWindow) : box::runWindow(folder, options);
 }
 
 } // namespace

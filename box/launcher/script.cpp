@@ -89,9 +89,10 @@ int runScript(const Folder& folder, const BootOptions& options, std::istream& sc
     return 0;
 }
 
-int runTour(const Folder& folder, BootOptions options, const std::filesystem::path& pictures) {
+int runTour(const Folder& folder, BootOptions options, const std::filesystem::path& pictures,
+            const std::string& noWindow) {
     std::filesystem::create_directories(pictures);
-    std::cout << "There is no display, so here is a short tour in screenshots:\n";
+    std::cout << shownOn(STDOUT_FILENO, noWindow + ", so here is a short tour in screenshots instead:\n") << std::flush;
     for (const std::string screen : {"home", "catalogue", "updater", "tuners"}) {
         options.open = screen == "home" ? "" : screen;
         Receiver receiver(folder, options);

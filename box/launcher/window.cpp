@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace box {
@@ -88,17 +89,22 @@ private:
 
 } // namespace
 
-bool openDisplay() {
-    const auto isSet = [](const char* name) {
-        const char* const value = std::getenv(name);
-        return value && *value;
-    };
-    // When it can't reach the display, SDL falls back to a driver that shows nothing.
-    const bool reached = (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) && SDL_Init(SDL_INIT_VIDEO) == 0 &&
-                         std::string_view(SDL_GetCurrentVideoDriver()) != "offscreen";
-    if (!reached)
+std::optional<std::string> openDisplay() {
+    std::string problems;
+    for (const auto& [variable, driver] : {std::pair{"WAYLAND_DISPLAY", "wayland"}, {"DISPLAY", "x11"}}) {
+        const char* const display = std::getenv(variable);
+        if (!display || !*display)
+            continue;
+        // Otherwise SDL tries every driver, each of which may complain, and falls back to one that shows nothing.
+        // SDL_VIDEODRIVER still decides when it is set.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0 && std::string_view(SDL_GetCurrentVideoDriver()) != "offscreen")
+            return std::nullopt;
+        problems += problems.empty() ? "The display " : ", and the display ";
+        problems += std::string(display) + " can't be reached (" + SDL_GetError() + ")";
         SDL_Quit();
-    return reached;
+    }
+    return problems.empty() ? "There is no display" : problems;
 }
 
 int runWindow(const Folder& folder, BootOptions options) {

@@ -686,12 +686,20 @@ TEST_F(Box, CtrlCEndsTheWindowQuietly) {
     EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(Box, ADisplayThatLeadsNowhereGivesTheTour) {
-    const auto result =
-        common::runShell(windowLauncher("-u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER DISPLAY=/nowhere:0"),
-                         {.timeout = std::chrono::seconds(60)});
-    EXPECT_THAT(result.output, StartsWith("There is no display"));
-    EXPECT_EQ(result.status, 0);
+TEST_F(Box, WithoutADisplayTheTourSaysWhichCantBeReached) {
+    for (const auto& [environment, why] : std::vector<std::pair<std::string, std::string>>{
+             {"-u DISPLAY", "There is no display"},
+             {"DISPLAY=/nowhere:0", "The display /nowhere:0 can't be reached (x11 not available)"},
+             {"XDG_RUNTIME_DIR=/ WAYLAND_DISPLAY=wayland-9 DISPLAY=:99",
+              "The display wayland-9 can't be reached (wayland not available), and the display :99 can't be reached "
+              "(x11 not available)"}}) {
+        const auto result =
+            common::runShell(windowLauncher("-u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER " + environment),
+                             {.withErrors = true, .timeout = std::chrono::seconds(60)});
+        // Nothing comes before it: no other driver is tried, which would complain on the way.
+        EXPECT_THAT(result.output, StartsWith(why + ", so here is a short tour in screenshots instead:\n"));
+        EXPECT_EQ(result.status, 0);
+    }
 }
 
 TEST_F(Box, TheGuiRefusesToRunOutside) {
