@@ -14,13 +14,15 @@ install_packages() {
         grep -qxF "installed $package" <<<"$installed" || missing+=("$package")
     done
     [ ${#missing[@]} -gt 0 ] || return 0
-    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
-        printf '%s\n' "These Debian packages are missing: ${missing[*]}" \
-            "There is no sudo to install them with, so install them as root (su - gets you there):" \
-            "    apt-get install --no-install-recommends ${missing[*]}" "and then start this command again." >&2
-        exit 1
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            printf '%s\n' "These Debian packages are missing: ${missing[*]}" \
+                "There is no sudo to install them with, so install them as root (su - gets you there):" \
+                "    apt-get install --no-install-recommends ${missing[*]}" "and then start this command again." >&2
+            exit 1
+        fi
+        sudo=(sudo)
     fi
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing ${missing[*]}" >&2
     "${sudo[@]}" apt-get update -qq >&2 </dev/null
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
