@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <map>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -126,7 +128,7 @@ protected:
     void SetUp() override {
         if (getuid() != 0)
             GTEST_SKIP() << "only root starts a box as another user";
-        for (const unsigned user : {other, stranger}) {
+        for (const unsigned user : {other, stranger, alone}) {
             if (getpwuid(user) || getgrgid(user))
                 GTEST_SKIP() << "the host has an account or a group " << user;
         }
@@ -178,6 +180,8 @@ protected:
 
     const unsigned other = box::boxUser + 1;
     const unsigned stranger = box::boxUser + 2;
+    /// Whose processes no other test runs.
+    const unsigned alone = box::boxUser + 3;
     const std::filesystem::path home = scratch / "home";
     const std::filesystem::path ownBox = home / "box";
 };
@@ -236,18 +240,19 @@ TEST_F(AnotherUsersBox, BoxStartShowsWhatItsParentHasOpen) {
     // place.
     const std::string id = std::to_string(other);
     const std::string start = shellQuote(START_PROGRAM) + " " + id + " " + id + " ";
+    // After the parent: the descriptors that the program keeps, and those that are shown.
     for (const std::string replace : {"ln -s /etc opened", "mkdir opened; echo other\\'s >opened/file"}) {
         make(home / "opened", other);
         ASSERT_TRUE(common::writeFile(home / "opened/file", "opened"));
         const auto shown = common::runShell("cd " + shellQuote(home.string()) + "; exec 3<opened; mv opened moved; " +
-                                                replace + "; " + start + "$$ 3 -- cat /mnt/0/file; true",
+                                                replace + "; " + start + "$$ 3 3 -- cat /mnt/0/file; true",
                                             {.withErrors = true});
         EXPECT_EQ(shown.output, "opened") << replace;
         std::filesystem::remove_all(home / "opened");
         std::filesystem::remove_all(home / "moved");
     }
     // Only the descriptors of the process that starts it, and only open ones: not those of a process beside it.
-    for (const std::string taken : {"$! 3", "$$ 9"}) {
+    for (const std::string taken : {"$! 3 3", "$$ 3 9"}) {
         const auto refused = common::runShell("exec 3<" + shellQuote(home.string()) + "; sleep 60 & " + start + taken +
                                                   " -- ls /mnt/0; echo $?; kill $!",
                                               {.withErrors = true});
@@ -368,7 +373,10 @@ TEST_F(AnotherUsersBox, RootGivesTheBoxsUserWhatRootOwnsAndNothingElse) {
                         std::filesystem::create_hard_link(
                             path, outside / (box.filename().string() + std::to_string(entries.size())));
                     ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
-                    entries.push_back({path, owner, reached && owner == 0 && kind != "device" && kind != "outside"});
+                    // A file with two names may have one outside the box: it isn't given, wherever its names are.
+                    entries.push_back(
+                        {path, owner,
+                         reached && owner == 0 && kind != "device" && kind != "outside" && kind != "twice"});
                 }
             }
         }
@@ -443,7 +451,10 @@ TEST_F(AnotherUsersBox, AFolderIsRootsByItsOwnerAlone) {
     ASSERT_EQ(statusOf(shared / "box").st_gid, 0U);
     const Outcome run = launchIn(shared / "box", "sh true\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.errors, testing::MatchesRegex("run: [^\n]+" + (shared / "box").string() + " is root's\n"));
+    const std::string box = (shared / "box").string();
+    EXPECT_EQ(run.errors, "run: started by root, the box runs as the owner and group of its folder, and the group of " +
+                              box + " is root's. Give the folder its owner's group, as with: chgrp " +
+                              std::to_string(other) + " " + box + "\n");
     EXPECT_EQ(statusOf(shared / "box").st_uid, other);
     EXPECT_TRUE(std::filesystem::is_empty(shared / "box"));
 }
@@ -475,6 +486,97 @@ TEST_F(AnotherUsersBox, AFlashDeletesNothingThroughALinkThatReplacesTheRoot) {
     close(watch);
     for (const std::string& name : names)
         EXPECT_EQ(common::readFile(victim / name / "secret"), "root's") << name;
+}
+
+/// The fields of /proc/PID/stat after the program's name, which may hold anything: the state first.
+std::vector<std::string> statFields(pid_t pid) {
+    const std::string stat = common::readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    return common::splitWords(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+}
+
+/// The processes whose real user is `user`.
+std::vector<pid_t> processesOf(unsigned user) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        const std::string status = common::readFile(entry.path() / "status").value_or("");
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            status.find("\nUid:\t" + std::to_string(user) + "\t") != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
+    const std::filesystem::path ownBox = scratch / "alone";
+    make(ownBox, alone);
+    ASSERT_EQ(runsAs(ownBox), alone);
+    // Root's shell stands in a folder that only root reaches, holds a file of root's open at 3, 4 and 7, and has a
+    // terminal as its controlling terminal.
+    const std::filesystem::path work = scratch / "private/work";
+    std::filesystem::create_directories(work);
+    std::filesystem::permissions(scratch / "private", std::filesystem::perms(0700));
+    ASSERT_TRUE(common::writeFile(work / "secret.txt", "root's folder") &&
+                common::writeFile(scratch / "private/key", "root's descriptor"));
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_TRUE(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+    const std::string pts = ptsname(terminal);
+
+    // Held at the moment that the flash, and then the box, opens a file of its image: what the box's user finds in
+    // its processes.
+    std::map<std::string, std::set<std::string>> found;
+    const std::string session = scratch / "session";
+    const auto look = [&](const std::string& stage) {
+        const std::vector<pid_t> processes = processesOf(alone);
+        std::string pids;
+        for (const pid_t pid : processes) {
+            const std::vector<std::string> fields = statFields(pid);
+            const std::string status = common::readFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+            if (fields.size() > 4 && fields[3] == common::trim(common::readFile(session).value_or("")))
+                found[stage].insert("session");
+            if (fields.size() > 4 && fields[4] != "0")
+                found[stage].insert("terminal");
+            for (const std::string set : {"CapPrm", "CapEff", "CapAmb"}) {
+                if (status.find(set + ":\t0000000000000000\n") == std::string::npos)
+                    found[stage].insert("capability");
+            }
+            pids += " " + std::to_string(pid);
+        }
+        const std::string reached =
+            as(alone, "for p in" + pids + "; do cat /proc/$p/cwd/secret.txt; readlink /proc/$p/fd/*; done").output;
+        if (reached.find("root's folder") != std::string::npos)
+            found[stage].insert("folder");
+        if (reached.find((scratch / "private/key").string()) != std::string::npos)
+            found[stage].insert("descriptor");
+        if (reached.find(pts) != std::string::npos)
+            found[stage].insert("terminal");
+        found[stage].insert(std::to_string(processes.size()) + " processes");
+    };
+    std::filesystem::remove(ownBox / "root/etc/.flashed");
+    ASSERT_TRUE(common::writeFile(ownBox / "root/etc/probe", ""));
+    OpenHook hook(ownBox / "root/etc", true, [&](int opened) {
+        if (isAt(opened, ownBox / "root/etc/.flashed"))
+            look("flash");
+        if (!isAt(opened, ownBox / "root/etc/probe"))
+            return false;
+        look("box");
+        return true;
+    });
+    if (!hook.ready())
+        GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
+    const std::string output = scratch / "output";
+    const std::string shell = "exec 0<>" + pts + "; echo $$ >" + session + "; cd " + shellQuote(work.string()) +
+                              "; exec 3<../key 4<&3 7<&3; printf 'sh cat /etc/probe\\n' | " + shellQuote(LAUNCHER) +
+                              " --script - --box " + shellQuote(ownBox.string()) + " >" + output + " 2>&1";
+    const auto run = common::runShell("setsid -w sh -c " + shellQuote(shell));
+    close(terminal);
+    EXPECT_EQ(run.status, 0) << common::readFile(output).value_or("");
+    EXPECT_TRUE(hook.acted());
+    for (const std::string stage : {"flash", "box"}) {
+        ASSERT_EQ(found[stage].size(), 1U)
+            << stage << ": " << common::join({found[stage].begin(), found[stage].end()}, ", ");
+        EXPECT_NE(*found[stage].begin(), "0 processes") << stage;
+    }
 }
 
 TEST_F(AnotherUsersBox, NoOtherUserReachesWhatTheBoxMakes) {
@@ -588,8 +690,7 @@ TEST_F(Box, ABoxThatRootRanAsItselfKeepsItsFilesButNotItsRights) {
     const std::string kept = scratch / "kept";
     ASSERT_TRUE(common::writeFile(kept, "outside"));
     boot();
-    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x; ln /home/root/x /etc/x; ln -s " + kept +
-       " /etc/kept");
+    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x; ln -s " + kept + " /etc/kept");
     receiver().powerOff();
     // As such a box left its folder, with a program that makes whoever runs it root.
     const std::string program = outside("/home/root/x");
