@@ -32,6 +32,10 @@ struct BootOptions {
 /// root's is given to this user and group of the box's own, so that what the box does grants nothing on the host.
 inline constexpr unsigned boxUser = 70000;
 
+/// How many levels below a box's folder root goes, started by root: a folder deeper than this is refused. Each level
+/// that is open holds a descriptor.
+inline constexpr int deepestLevel = 256;
+
 class Place;
 
 /// An open file descriptor, closed when this ends; -1 for none.

@@ -128,7 +128,7 @@ std::pair<Handle, fs::path> openLocation(const fs::path& location, bool make) {
         }
         if (getuid() == 0 && status.st_uid != 0)
             throw Failure("started by root, a box is reached through links of root's only, and " + path.string() +
-                          " is another user's");
+                          " is another user's. Name the folder that it leads to instead");
         std::array<char, 4096> target{};
         const ssize_t length = readlinkat(next.get(), "", target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) == target.size() || ++links > 40)
@@ -219,7 +219,7 @@ Folder::Folder(const fs::path& location) {
     // A box from before there was a mark is known by its flashed image.
     const auto image = top.reach({"root", "etc"});
     if (!empty && !(image && image->status(".flashed")))
-        throw Failure(folder.string() + " is neither a box nor an empty folder");
+        throw Failure(folder.string() + " is neither a box nor an empty folder. Choose an empty folder, or a new path");
     keepToOwner(top);
     if (const Handle made(openat(top.fd(), mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         made.get() < 0)

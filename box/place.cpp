@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -151,6 +152,10 @@ bool Place::remove(const std::string& name) const {
 }
 
 void sayLeftAlone(const fs::path& path) {
+    // A flash and the walk after it meet the same: each is named once.
+    static std::set<fs::path> named;
+    if (!named.insert(path).second)
+        return;
     const std::string line = "Leaving " + path.string() + " alone: another file system is mounted there\n";
     std::fputs(shownOn(STDERR_FILENO, line).c_str(), stderr);
 }

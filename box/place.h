@@ -14,10 +14,6 @@
 /// folder, and no link is followed. What root does there goes through `Place`, which keeps the rules in one place.
 namespace box {
 
-/// How deep below the box's folder root goes: a folder deeper than this is refused. Each level that is open holds a
-/// descriptor.
-inline constexpr int deepestLevel = 256;
-
 /// What stands at a name, as one look at it found it, without following a link.
 struct Status {
     mode_t mode = 0;
@@ -81,7 +77,7 @@ private:
     bool byMount = false;    ///< Whether `mount` is a mount's id, rather than a device.
 };
 
-/// Tells on standard error that the box's `path` lies on another file system and is left alone.
+/// Tells on standard error that the box's `path` lies on another file system and is left alone, once for each path.
 void sayLeftAlone(const std::filesystem::path& path);
 
 } // namespace box

@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -577,6 +578,166 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
             << stage << ": " << common::join({found[stage].begin(), found[stage].end()}, ", ");
         EXPECT_NE(*found[stage].begin(), "0 processes") << stage;
     }
+}
+
+/// A bind mount of `source` at `target`, taken away when this ends. Root only.
+class Mounted {
+public:
+    Mounted(const std::filesystem::path& source, const std::filesystem::path& target)
+        : target(target), made(mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0) {}
+    ~Mounted() { unmount(); }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+
+    void unmount() {
+        if (std::exchange(made, false))
+            umount2(target.c_str(), MNT_DETACH);
+    }
+
+    const std::filesystem::path target;
+    bool made;
+};
+
+TEST_F(AnotherUsersBox, RootsWorkStaysOnTheFoldersOwnFileSystem) {
+    ASSERT_EQ(runsAs(ownBox), other);
+    // Root's disk, which only root may read, mounted in the box as a device, and deep in its image; and a file of
+    // root's mounted over one of the box's. Then a flash.
+    const std::filesystem::path disk = scratch / "disk";
+    std::filesystem::create_directory(disk);
+    std::filesystem::permissions(disk, std::filesystem::perms(0700));
+    const std::filesystem::path file = scratch / "file";
+    for (const auto& secret : {disk / "secret", file}) {
+        ASSERT_TRUE(common::writeFile(secret, "root's"));
+        std::filesystem::permissions(secret, std::filesystem::perms(0600));
+    }
+    const std::vector<std::filesystem::path> places{ownBox / "media/disk", ownBox / "root/mnt/data",
+                                                    ownBox / "root/etc/mounted"};
+    make(places[0], other);
+    make(places[1], other);
+    ASSERT_TRUE(common::writeFile(places[2], "the box's"));
+    ASSERT_EQ(lchown(places[2].c_str(), other, other), 0);
+    std::filesystem::create_directories(ownBox / "media/usb/update/demobox");
+    ASSERT_TRUE(common::writeFile(ownBox / "media/usb/update/demobox/force", ""));
+    std::vector<std::unique_ptr<Mounted>> mounts;
+    for (const auto& place : places) {
+        mounts.push_back(std::make_unique<Mounted>(place == places[2] ? file : disk, place));
+        ASSERT_TRUE(mounts.back()->made) << place;
+    }
+    const Outcome run = launchIn(ownBox, "sh cat /etc/hostname\n");
+    EXPECT_EQ(run.output, "demobox\n") << run.errors;
+    for (const auto& place : places) {
+        const std::string line = "Leaving " + place.string() + " alone: another file system is mounted there\n";
+        EXPECT_EQ(common::split(run.errors, line).size(), 2U) << run.errors;
+    }
+    const auto mine = [&] {
+        return as(other, "cat " + shellQuote((disk / "secret").string()) + " " + shellQuote(file.string()) + " " +
+                             shellQuote((places[1] / "secret").string()) + " " + shellQuote(places[2].string()))
+            .output;
+    };
+    EXPECT_THAT(mine(), Not(HasSubstr("root's")));
+    for (auto& mounted : mounts)
+        mounted->unmount();
+    for (const auto& path : {disk, disk / "secret", file}) {
+        EXPECT_EQ(statusOf(path).st_uid, 0U) << path;
+        EXPECT_EQ(common::readFile(path).value_or(""), path == disk ? "" : "root's") << path;
+    }
+    EXPECT_THAT(mine(), Not(HasSubstr("root's")));
+}
+
+TEST_F(AnotherUsersBox, AFolderThatRootMakesIsTheOwnersAloneFromTheStart) {
+    // A new box in a folder that all may change. A third user tries to enter it at the moment that the launcher
+    // first opens it, before the demo goes in.
+    const std::filesystem::path shared = scratch / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms(01777));
+    const std::filesystem::path box = shared / "new";
+    std::string entered = "never tried";
+    OpenHook hook(shared, true, [&](int opened) {
+        if (!isAt(opened, box))
+            return false;
+        entered = as(stranger, "cd " + shellQuote(box.string()) + " 2>/dev/null && echo entered").output;
+        return true;
+    });
+    if (!hook.ready())
+        GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
+    const Outcome run = launchIn(box, "sh echo up\n");
+    EXPECT_EQ(run.output, "up\n") << run.errors;
+    EXPECT_TRUE(hook.acted());
+    EXPECT_EQ(entered, "");
+    EXPECT_EQ(statusOf(box).st_mode & 07777, 0700U);
+}
+
+TEST_F(AnotherUsersBox, RootGoesNoDeeperThanTheLimit) {
+    ASSERT_EQ(runsAs(ownBox), other);
+    // Made by the owner, or from inside: the deepest folder lies so many levels below the box's folder.
+    const auto chain = [&](int levels) -> std::filesystem::path {
+        std::filesystem::path path = ownBox / "root/deep";
+        for (int level = 3; level <= levels; ++level)
+            path /= "d";
+        std::filesystem::create_directories(path);
+        EXPECT_EQ(common::runShell("chown -R " + std::to_string(other) + ":" + std::to_string(other) + " " +
+                                   shellQuote(ownBox.string()))
+                      .status,
+                  0);
+        return path;
+    };
+    chain(box::deepestLevel);
+    const Outcome fits = launchIn(ownBox, "sh echo up\n");
+    EXPECT_EQ(fits.output, "up\n") << fits.errors;
+    const std::filesystem::path deepest = chain(box::deepestLevel + 1);
+    const Outcome refused = launchIn(ownBox, "sh echo up\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, "run: " + ownBox.string() + " holds folders more than " +
+                                  std::to_string(box::deepestLevel) + " levels deep, in " + (ownBox / "root").string() +
+                                  ": root goes no deeper in a box's folder, so remove the deepest ones\n");
+    std::filesystem::remove(deepest);
+}
+
+TEST_F(AnotherUsersBox, EachRefusalSaysWhyAndWhatToDo) {
+    const std::filesystem::path closed = scratch / "closed";
+    std::filesystem::create_directory(closed);
+    std::filesystem::permissions(closed, std::filesystem::perms(0700));
+    const std::filesystem::path file = scratch / "file";
+    ASSERT_TRUE(common::writeFile(file, ""));
+    const std::filesystem::path grouped = home / "grouped";
+    make(grouped, other);
+    ASSERT_EQ(lchown(grouped.c_str(), other, 0), 0);
+    plant(home / "link", ownBox);
+    const std::filesystem::path used = home / "used";
+    make(used, other);
+    ASSERT_TRUE(common::writeFile(used / "thesis.txt", ""));
+    const std::string enter = "A box needs a folder that you may enter, on a path that you may enter: choose one of "
+                              "your own, or a new path in a folder of your own";
+    const std::string folder = "A box needs a folder: choose an empty one, or a new path";
+    struct Case {
+        unsigned user;
+        std::filesystem::path box;
+        std::string said;
+    };
+    for (const Case& refusal : std::vector<Case>{
+             {stranger, closed, "can't enter " + closed.string() + ": Permission denied. " + enter},
+             {stranger, closed / "x", "can't open " + (closed / "x").string() + ": Permission denied. " + enter},
+             {stranger, file, file.string() + " is not a folder. " + folder},
+             {0, file, file.string() + " is not a folder. " + folder},
+             {0, file / "x", "can't open " + (file / "x").string() + ": Not a directory. " + folder},
+             {stranger, used,
+              used.string() + " is neither a box nor an empty folder. Choose an empty folder, or a new path"},
+             {0, used, used.string() + " is neither a box nor an empty folder. Choose an empty folder, or a new path"},
+             {0, grouped,
+              "started by root, the box runs as the owner and group of its folder, and the group of " +
+                  grouped.string() + " is root's. Give the folder its owner's group, as with: chgrp " +
+                  std::to_string(other) + " " + grouped.string()},
+             {0, home / "link",
+              "started by root, a box is reached through links of root's only, and " + (home / "link").string() +
+                  " is another user's. Name the folder that it leads to instead"}}) {
+        const std::string command = shellQuote(LAUNCHER) + " --script - --box " + shellQuote(refusal.box.string());
+        const auto run = refusal.user == 0 ? common::runShell(command + " </dev/null", {.withErrors = true})
+                                           : as(refusal.user, command + " </dev/null");
+        EXPECT_EQ(run.status, 1) << refusal.box;
+        EXPECT_EQ(run.output, "run: " + refusal.said + "\n") << refusal.user;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(grouped));
+    EXPECT_TRUE(std::filesystem::is_empty(closed));
 }
 
 TEST_F(AnotherUsersBox, NoOtherUserReachesWhatTheBoxMakes) {
