@@ -72,7 +72,7 @@ void show(const Taken& taken, const std::string& place) {
 /// box's user. What a process keeps across `setresuid`: its session and terminal, its working folder, its descriptors,
 /// its session keyring, its signals' dispositions and mask, and a capability that a secure bit keeps. The limits, the
 /// priority and the file creation mask stay those that root started the box with.
-void becomeTheBoxsUser(const box::start::Arguments& arguments) {
+void becomeTheBoxsUser(const box::start::Arguments& arguments, pid_t starter) {
     if (setsid() < 0 || chdir("/") != 0)
         fail("can't leave root's session and folder");
     if (arguments.kept < 3 || close_range(static_cast<unsigned>(arguments.kept), ~0U, 0) != 0)
@@ -89,6 +89,13 @@ void becomeTheBoxsUser(const box::start::Arguments& arguments) {
     // A new session keyring, the user's own: root's is still this process's, and its keys would be the box's.
     if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS)
         fail("can't leave root's keyring");
+    // A new user loses the signal for its parent's end, and the parent may have ended before this was set again.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail("can't end with box-start");
+    if (getppid() != starter) {
+        errno = ESRCH;
+        fail("box-start has ended");
+    }
 }
 
 /// Ends as the process `child` ends: with its status, or by its signal.
@@ -136,6 +143,7 @@ int main(int argc, char** argv) {
         for (std::size_t each = 0; each < taken.size(); ++each)
             show(taken[each], box::start::shownAt(each));
         // A process that leads a process group, as this one does, can't begin a session.
+        const pid_t starter = getpid();
         const pid_t child = fork();
         if (child < 0)
             fail("can't start the box");
@@ -143,7 +151,7 @@ int main(int argc, char** argv) {
             close_range(3, ~0U, 0);
             endAs(child);
         }
-        becomeTheBoxsUser(*arguments);
+        becomeTheBoxsUser(*arguments, starter);
     }
     execvpe(argv[separator + 1], argv + separator + 1, empty);
     fail(argv[separator + 1]);
