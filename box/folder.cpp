@@ -6,6 +6,7 @@
 #include "common/process.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <linux/keyctl.h>
 #include <map>
 #include <poll.h>
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
@@ -512,8 +514,8 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
     const std::filesystem::path ownBox = scratch / "alone";
     make(ownBox, alone);
     ASSERT_EQ(runsAs(ownBox), alone);
-    // Root's shell stands in a folder that only root reaches, holds a file of root's open at 3, 4 and 7, and has a
-    // terminal as its controlling terminal.
+    // Root's shell stands in a folder that only root reaches, holds a file of root's open at 3, 4 and 7, has a key in
+    // its session keyring, and has a terminal as its controlling terminal.
     const std::filesystem::path work = scratch / "private/work";
     std::filesystem::create_directories(work);
     std::filesystem::permissions(scratch / "private", std::filesystem::perms(0700));
@@ -522,6 +524,12 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_TRUE(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
     const std::string pts = ptsname(terminal);
+    const std::string name = "talvoro-" + scratch.filename().string();
+    const auto key = static_cast<std::int32_t>(
+        syscall(SYS_add_key, "user", name.c_str(), "root's key", 10, KEY_SPEC_SESSION_KEYRING));
+    ASSERT_GT(key, 0);
+    std::filesystem::copy_file(KEYRING_PROBE, ownBox / "root/usr/bin/keyring-probe");
+    ASSERT_EQ(lchown((ownBox / "root/usr/bin/keyring-probe").c_str(), alone, alone), 0);
 
     // Held at the moment that the flash, and then the box, opens a file of its image: what the box's user finds in
     // its processes.
@@ -567,9 +575,11 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
         GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
     const std::string output = scratch / "output";
     const std::string shell = "exec 0<>" + pts + "; echo $$ >" + session + "; cd " + shellQuote(work.string()) +
-                              "; exec 3<../key 4<&3 7<&3; printf 'sh cat /etc/probe\\n' | " + shellQuote(LAUNCHER) +
-                              " --script - --box " + shellQuote(ownBox.string()) + " >" + output + " 2>&1";
+                              "; exec 3<../key 4<&3 7<&3; printf 'sh keyring-probe; cat /etc/probe\\n' | " +
+                              shellQuote(LAUNCHER) + " --script - --box " + shellQuote(ownBox.string()) + " >" +
+                              output + " 2>&1";
     const auto run = common::runShell("setsid -w sh -c " + shellQuote(shell));
+    syscall(SYS_keyctl, KEYCTL_UNLINK, key, KEY_SPEC_SESSION_KEYRING);
     close(terminal);
     EXPECT_EQ(run.status, 0) << common::readFile(output).value_or("");
     EXPECT_TRUE(hook.acted());
@@ -578,6 +588,9 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
             << stage << ": " << common::join({found[stage].begin(), found[stage].end()}, ", ");
         EXPECT_NE(*found[stage].begin(), "0 processes") << stage;
     }
+    const std::string printed = common::readFile(output).value_or("");
+    EXPECT_THAT(printed, StartsWith("keys:\n"));
+    EXPECT_THAT(printed, Not(HasSubstr(name)));
 }
 
 /// A bind mount of `source` at `target`, taken away when this ends. Root only.
