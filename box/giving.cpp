@@ -33,7 +33,7 @@ public:
             for (const std::string& inside : folder->names())
                 give(*folder, inside, true);
             if (givable(*status))
-                hand(folder->fd(), place.path(name));
+                hand(folder->fd(), place, name);
             return;
         }
         if (!givable(*status))
@@ -43,12 +43,15 @@ public:
         if (entry.get() < 0 || fstat(entry.get(), &now) != 0 || now.st_dev != status->device ||
             now.st_ino != status->inode)
             return;
-        hand(entry.get(), place.path(name));
+        hand(entry.get(), place, name);
     }
 
-    void hand(int entry, const fs::path& path) const {
+    /// Gives what is open at `entry`, which is `name` in `place`, or with the empty name `place` itself.
+    void hand(int entry, const Place& place, const std::string& name) const {
         if (fchownat(entry, "", user, group, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
-            throw Failure("can't give " + path.string() + " to the box's user", errno);
+            throw Failure("can't give " + (name.empty() ? place.path() : place.path(name)).string() +
+                              " to the box's user",
+                          errno);
     }
 
     /// Whether what `status` describes may change hands: root's own, no device node, and a folder or the one name of
@@ -79,7 +82,7 @@ void giveAll(const Place& top, unsigned user, unsigned group) {
     for (const std::string& name : top.names())
         giving.give(top, name, true);
     if (top.status().owner == 0)
-        giving.hand(top.fd(), top.path());
+        giving.hand(top.fd(), top, "");
 }
 
 void giveWay(const Place& top, const fs::path& inside, unsigned user, unsigned group) {

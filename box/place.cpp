@@ -44,27 +44,12 @@ Place::Place(const Place& above, std::string name, Handle fd)
       byMount(above.byMount) {}
 
 fs::path Place::path() const {
-    if (!above)
-        return shown;
-    std::vector<const Place*> way;
-    for (const Place* place = this; place->above; place = place->above)
-        way.push_back(place);
-    fs::path path = way.back()->above->shown;
-    for (auto each = way.rbegin(); each != way.rend(); ++each)
-        path /= (*each)->shown;
-    return path;
+    return above ? above->path() / shown : shown;
 }
 
 Status Place::status() const {
     if (const auto status = look(handle.get(), ""))
-        return Status{status->stx_mode,
-                      status->stx_uid,
-                      status->stx_gid,
-                      status->stx_nlink,
-                      status->stx_size,
-                      makedev(status->stx_dev_major, status->stx_dev_minor),
-                      status->stx_ino,
-                      (byMount ? status->stx_mnt_id : makedev(status->stx_dev_major, status->stx_dev_minor)) != mount};
+        return described(*status);
     throw Failure("can't read " + path().string(), errno);
 }
 
@@ -72,9 +57,13 @@ std::optional<Status> Place::status(const std::string& name) const {
     const auto status = look(handle.get(), name);
     if (!status)
         return std::nullopt;
-    const dev_t device = makedev(status->stx_dev_major, status->stx_dev_minor);
-    return Status{status->stx_mode, status->stx_uid, status->stx_gid, status->stx_nlink,
-                  status->stx_size, device,          status->stx_ino, (byMount ? status->stx_mnt_id : device) != mount};
+    return described(*status);
+}
+
+Status Place::described(const struct statx& status) const {
+    const dev_t device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    return Status{status.stx_mode, status.stx_uid, status.stx_gid, status.stx_nlink,
+                  status.stx_size, device,         status.stx_ino, (byMount ? status.stx_mnt_id : device) != mount};
 }
 
 std::optional<Place> Place::enter(const std::string& name) const {
@@ -82,12 +71,13 @@ std::optional<Place> Place::enter(const std::string& name) const {
     if (folder.get() < 0)
         return std::nullopt;
     if (level >= deepestLevel) {
+        // Named by the top and the first level below it: the whole path may be longer than any path may be.
         const Place* first = this;
         while (first->above && first->above->above)
             first = first->above;
-        const fs::path& top = first->above->shown;
+        const fs::path top = first->above ? first->above->shown : first->shown;
         throw Failure(top.string() + " holds folders more than " + std::to_string(deepestLevel) + " levels deep, in " +
-                      (top / first->shown).string() +
+                      (first->above ? top / first->shown : top).string() +
                       ": root goes no deeper in a box's folder, so remove the deepest ones");
     }
     return Place(*this, name, std::move(folder));

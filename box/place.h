@@ -68,6 +68,7 @@ public:
 
 private:
     Place(const Place& above, std::string name, Handle fd);
+    Status described(const struct statx& status) const;
 
     Handle handle;
     const Place* above = nullptr;

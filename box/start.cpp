@@ -12,7 +12,6 @@
 #include "box/start.h"
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
