@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -30,6 +31,12 @@ struct BootOptions {
 /// Whom a box runs as on the host: the user who starts it. Root starts it as the owner of its folder, and a folder of
 /// root's is given to this user and group of the box's own, so that what the box does grants nothing on the host.
 inline constexpr unsigned boxUser = 70000;
+
+/// How many levels below a box's folder root goes, started by root: a folder deeper than this is refused. Each level
+/// that is open holds a descriptor.
+inline constexpr int deepestLevel = 256;
+
+class Place;
 
 /// An open file descriptor, closed when this ends; -1 for none.
 class Handle {
@@ -66,9 +73,9 @@ public:
 
     /// Readies the folder for a boot: makes root/ anew if it is missing, or if an image folder on a device is in force
     /// mode, and keeps the folder to its owner alone. Run by root, it gives the box's user what root owns in the
-    /// folder: root's folders, files and links, but no device node, nothing of another user's and nothing below a third
-    /// user's folder. That follows no link, and leaves a file of root's that has other names to root unless all of them
-    /// stand in the box: one may lie outside it.
+    /// folder (see box/giving.h). Root's work stays on the folder's own file system: what is mounted in it, a device
+    /// under media/ or anything in root/, is neither given nor emptied by a flash, and is named on standard error.
+    /// Started by root, a folder more than `deepestLevel` levels deep is refused (box/place.h).
     void flashIfDue() const;
 
     /// Gives what root owns of `path` in the folder, of the folders on the way to it and of all that it holds to the
@@ -76,10 +83,12 @@ public:
     /// or unless root runs this.
     void giveToBox(const std::filesystem::path& path) const;
 
-    /// The command that starts the box and runs `program`, a file outside it, as its main program. Good while this
-    /// lives, until the next boot or flash is readied. Started by root, the box gets the very folder and devices that
-    /// this has opened, whatever stands at their paths by then.
-    std::vector<std::string> command(const std::filesystem::path& program, const BootOptions& options = {}) const;
+    /// The command that starts the box and runs `program`, a file outside it, as its main program, with standard
+    /// input, output and error and the descriptors below `kept`. Good while this lives, until the next boot or flash
+    /// is readied. Started by root, the box gets the very folder and devices that this has opened, whatever stands at
+    /// their paths by then, and nothing else of root's: see box/start.cpp.
+    std::vector<std::string> command(const std::filesystem::path& program, const BootOptions& options = {},
+                                     int kept = 3) const;
 
 private:
     Handle held; ///< The folder, opened once.
@@ -87,6 +96,14 @@ private:
     unsigned user = 0; ///< Whom the box runs as: see `boxUser`.
     unsigned group = 0;
     mutable std::vector<Handle> shown; ///< What the last command hands to box-start, which takes it at its start.
+
+    /// The folder, as a place of its own: see box/place.h.
+    Place place() const;
+    /// When a device is in force mode, empties root/ and gives the image's version; else the empty text.
+    std::string emptyIfForced(const Place& top) const;
+    void keepToOwner(const Place& top) const;
+    /// Flashes the image into root/ unless it has been flashed already.
+    void layImage(const Place& top, const std::string& version) const;
 };
 
 /// Removes a folder with all that is in it, whatever the modes. Follows no link in it.
@@ -103,8 +120,13 @@ public:
     const std::filesystem::path path;
 };
 
+/// A step that failed, and why. Where the system refused, its own words follow: "can't open /root/x: Permission
+/// denied".
 struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit Failure(const std::string& what) : std::runtime_error(what) {}
+    /// `what`, the system's words for the error number `error`, and then `mend`, if any, which says what to do.
+    Failure(const std::string& what, int error, const std::string& mend = {})
+        : std::runtime_error(what + ": " + strerrordesc_np(error) + (mend.empty() ? "" : ". " + mend)) {}
 };
 
 /// What the box prints, made fit for a terminal, which would take control characters as orders and may answer them:

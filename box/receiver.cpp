@@ -130,7 +130,7 @@ public:
         const Descriptor printedByTheBox(printed[1]);
         output.emplace(printed[0]);
         printer = std::jthread([fd = output->fd] { passOn(fd); });
-        pid = spawnBox(folder.command(BOX_GUI_PROGRAM, options), theirs.fd, frame.fd, printedByTheBox.fd);
+        pid = spawnBox(folder.command(BOX_GUI_PROGRAM, options, frameFd + 1), theirs.fd, frame.fd, printedByTheBox.fd);
     }
 
     ~Link() {

@@ -1,24 +1,32 @@
-// box-start [USER GROUP PARENT FD...] -- PROGRAM [ARGUMENT...]: runs PROGRAM, which is bubblewrap, with an empty
-// environment, in this very process, so that whoever started it can wait for it and signal it.
+// box-start [USER GROUP PARENT KEPT FD...] -- PROGRAM [ARGUMENT...]: runs PROGRAM, which is bubblewrap, with an empty
+// environment. Without the arguments before "--" it does so in this very process.
 //
-// Root names the box's user and group, and PARENT, the process that starts this one. Then, in a mount namespace of its
-// own, each FD, a descriptor that PARENT holds open, is shown at /mnt/0, /mnt/1 and so on, and the process becomes that
-// user: the box's user need reach no folder on the way to one, and what is shown is the very file or folder that PARENT
-// opened, whatever stands at its path by now.
+// Started by root with them (see box/start.h), it first takes each FD, a descriptor that PARENT holds open, and shows
+// it at /mnt/0, /mnt/1 and so on, in a mount namespace of its own: the box's user need reach no folder on the way to
+// one, and what is shown is the very file or folder that PARENT opened, whatever stands at its path by now. Then it
+// starts PROGRAM as that user, with nothing of root's but what is meant for the box: in a session of its own, without
+// a controlling terminal, in "/", with a session keyring of its own, the signals at their defaults, only the
+// descriptors below KEPT and no capability. It waits for PROGRAM, ends as PROGRAM ended, and ends PROGRAM when PARENT
+// ends. A killed box-start takes PROGRAM with it, since bubblewrap dies with its parent.
+
+#include "box/start.h"
 
 #include <cerrno>
-#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/keyctl.h>
 #include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,15 +37,6 @@ namespace {
     std::exit(1);
 }
 
-unsigned number(std::string_view text) {
-    unsigned value = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), value).ptr != text.data() + text.size() || value == 0) {
-        errno = EINVAL;
-        fail(std::string(text));
-    }
-    return value;
-}
-
 /// A copy of the mount of what a descriptor of the parent holds, ready to be attached anywhere, and what that is.
 struct Taken {
     int tree;
@@ -46,9 +45,9 @@ struct Taken {
 
 /// Takes the parent's descriptor `fd`. The copy is made while this is still in the parent's mount namespace; it
 /// holds the very file or folder of the descriptor, and no path is looked up again.
-Taken take(int parent, std::string_view fd) {
-    const std::string what = "descriptor " + std::string(fd) + " of the process that started box-start";
-    const auto own = static_cast<int>(syscall(SYS_pidfd_getfd, parent, number(fd), 0));
+Taken take(int parent, int fd) {
+    const std::string what = "descriptor " + std::to_string(fd) + " of the process that started box-start";
+    const auto own = static_cast<int>(syscall(SYS_pidfd_getfd, parent, fd, 0));
     Taken taken{-1, {}};
     if (own < 0 || fstat(own, &taken.status) != 0)
         fail(what);
@@ -68,40 +67,91 @@ void show(const Taken& taken, const std::string& place) {
     close(taken.tree);
 }
 
+/// Leaves this process nothing of root's but the mount namespace and the descriptors below `kept`, and makes it the
+/// box's user. What a process keeps across `setresuid`: its session and terminal, its working folder, its descriptors,
+/// its session keyring, its signals' dispositions and mask, and a capability that a secure bit keeps. The limits, the
+/// priority and the file creation mask stay those that root started the box with.
+void becomeTheBoxsUser(const box::start::Arguments& arguments, pid_t starter) {
+    if (setsid() < 0 || chdir("/") != 0)
+        fail("can't leave root's session and folder");
+    if (arguments.kept < 3 || close_range(static_cast<unsigned>(arguments.kept), ~0U, 0) != 0)
+        fail("can't close root's descriptors");
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigprocmask(SIG_SETMASK, &signals, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal)
+        std::signal(signal, SIG_DFL);
+    if (prctl(PR_SET_SECUREBITS, 0) != 0 || setgroups(0, nullptr) != 0 ||
+        setresgid(arguments.group, arguments.group, arguments.group) != 0 ||
+        setresuid(arguments.user, arguments.user, arguments.user) != 0)
+        fail("can't become user " + std::to_string(arguments.user));
+    // A new session keyring, the user's own: root's is still this process's, and its keys would be the box's.
+    if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS)
+        fail("can't leave root's keyring");
+    // A new user loses the signal for its parent's end, and the parent may have ended before this was set again.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail("can't end with box-start");
+    if (getppid() != starter) {
+        errno = ESRCH;
+        fail("box-start has ended");
+    }
+}
+
+/// Ends as the process `child` ends: with its status, or by its signal.
+[[noreturn]] void endAs(pid_t child) {
+    int status = 0;
+    if (TEMP_FAILURE_RETRY(waitpid(child, &status, 0)) != child)
+        fail("can't wait for the box");
+    if (WIFSIGNALED(status)) {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int separator = 1;
     while (separator < argc && std::string_view(argv[separator]) != "--")
         ++separator;
-    if (separator + 1 >= argc || (separator > 1 && separator < 4)) {
-        std::fputs("usage: box-start [USER GROUP PARENT FD...] -- PROGRAM [ARGUMENT...]\n", stderr);
+    const std::optional<box::start::Arguments> arguments =
+        box::start::parse(std::vector<std::string_view>(argv + 1, argv + separator));
+    if (separator + 1 >= argc || (separator > 1 && !arguments)) {
+        std::fputs("usage: box-start [USER GROUP PARENT KEPT FD...] -- PROGRAM [ARGUMENT...]\n", stderr);
         return 2;
     }
+    char* const empty[] = {nullptr};
     if (separator > 1) {
-        const uid_t user = number(argv[1]);
-        const gid_t group = number(argv[2]);
-        const auto parent = static_cast<pid_t>(number(argv[3]));
+        // Should the launcher end, so does this, and the box with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // While PARENT is still the parent, the process that the handle stands for is that one.
-        const auto handle = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
-        if (handle < 0 || getppid() != parent) {
+        const auto handle = static_cast<int>(syscall(SYS_pidfd_open, arguments->parent, 0));
+        if (handle < 0 || getppid() != arguments->parent) {
             errno = ESRCH;
-            fail("process " + std::string(argv[3]) + " didn't start box-start");
+            fail("process " + std::to_string(arguments->parent) + " didn't start box-start");
         }
         std::vector<Taken> taken;
-        for (int fd = 4; fd < separator; ++fd)
-            taken.push_back(take(handle, argv[fd]));
+        for (const int fd : arguments->shown)
+            taken.push_back(take(handle, fd));
         close(handle);
         // Private first: a mount in a namespace that shares the host's would be seen by the host too.
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("box-start", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
             fail("can't lay out /mnt");
         for (std::size_t each = 0; each < taken.size(); ++each)
-            show(taken[each], "/mnt/" + std::to_string(each));
-        if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0)
-            fail("can't become user " + std::to_string(user));
+            show(taken[each], box::start::shownAt(each));
+        // A process that leads a process group, as this one does, can't begin a session.
+        const pid_t starter = getpid();
+        const pid_t child = fork();
+        if (child < 0)
+            fail("can't start the box");
+        if (child > 0) {
+            close_range(3, ~0U, 0);
+            endAs(child);
+        }
+        becomeTheBoxsUser(*arguments, starter);
     }
-    char* const empty[] = {nullptr};
     execvpe(argv[separator + 1], argv + separator + 1, empty);
     fail(argv[separator + 1]);
 }

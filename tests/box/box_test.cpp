@@ -7,11 +7,16 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <linux/keyctl.h>
+#include <map>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
@@ -126,7 +131,7 @@ protected:
     void SetUp() override {
         if (getuid() != 0)
             GTEST_SKIP() << "only root starts a box as another user";
-        for (const unsigned user : {other, stranger}) {
+        for (const unsigned user : {other, stranger, alone}) {
             if (getpwuid(user) || getgrgid(user))
                 GTEST_SKIP() << "the host has an account or a group " << user;
         }
@@ -178,6 +183,8 @@ protected:
 
     const unsigned other = box::boxUser + 1;
     const unsigned stranger = box::boxUser + 2;
+    /// Whose processes no other test runs.
+    const unsigned alone = box::boxUser + 3;
     const std::filesystem::path home = scratch / "home";
     const std::filesystem::path ownBox = home / "box";
 };
@@ -236,18 +243,19 @@ TEST_F(AnotherUsersBox, BoxStartShowsWhatItsParentHasOpen) {
     // place.
     const std::string id = std::to_string(other);
     const std::string start = shellQuote(START_PROGRAM) + " " + id + " " + id + " ";
+    // After the parent: the descriptors that the program keeps, and those that are shown.
     for (const std::string replace : {"ln -s /etc opened", "mkdir opened; echo other\\'s >opened/file"}) {
         make(home / "opened", other);
         ASSERT_TRUE(common::writeFile(home / "opened/file", "opened"));
         const auto shown = common::runShell("cd " + shellQuote(home.string()) + "; exec 3<opened; mv opened moved; " +
-                                                replace + "; " + start + "$$ 3 -- cat /mnt/0/file; true",
+                                                replace + "; " + start + "$$ 3 3 -- cat /mnt/0/file; true",
                                             {.withErrors = true});
         EXPECT_EQ(shown.output, "opened") << replace;
         std::filesystem::remove_all(home / "opened");
         std::filesystem::remove_all(home / "moved");
     }
     // Only the descriptors of the process that starts it, and only open ones: not those of a process beside it.
-    for (const std::string taken : {"$! 3", "$$ 9"}) {
+    for (const std::string taken : {"$! 3 3", "$$ 3 9"}) {
         const auto refused = common::runShell("exec 3<" + shellQuote(home.string()) + "; sleep 60 & " + start + taken +
                                                   " -- ls /mnt/0; echo $?; kill $!",
                                               {.withErrors = true});
@@ -368,7 +376,10 @@ TEST_F(AnotherUsersBox, RootGivesTheBoxsUserWhatRootOwnsAndNothingElse) {
                         std::filesystem::create_hard_link(
                             path, outside / (box.filename().string() + std::to_string(entries.size())));
                     ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
-                    entries.push_back({path, owner, reached && owner == 0 && kind != "device" && kind != "outside"});
+                    // A file with two names may have one outside the box: it isn't given, wherever its names are.
+                    entries.push_back(
+                        {path, owner,
+                         reached && owner == 0 && kind != "device" && kind != "outside" && kind != "twice"});
                 }
             }
         }
@@ -443,7 +454,10 @@ TEST_F(AnotherUsersBox, AFolderIsRootsByItsOwnerAlone) {
     ASSERT_EQ(statusOf(shared / "box").st_gid, 0U);
     const Outcome run = launchIn(shared / "box", "sh true\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.errors, testing::MatchesRegex("run: [^\n]+" + (shared / "box").string() + " is root's\n"));
+    const std::string box = (shared / "box").string();
+    EXPECT_EQ(run.errors, "run: started by root, the box runs as the owner and group of its folder, and the group of " +
+                              box + " is root's. Give the folder its owner's group, as with: chgrp " +
+                              std::to_string(other) + " " + box + "\n");
     EXPECT_EQ(statusOf(shared / "box").st_uid, other);
     EXPECT_TRUE(std::filesystem::is_empty(shared / "box"));
 }
@@ -475,6 +489,268 @@ TEST_F(AnotherUsersBox, AFlashDeletesNothingThroughALinkThatReplacesTheRoot) {
     close(watch);
     for (const std::string& name : names)
         EXPECT_EQ(common::readFile(victim / name / "secret"), "root's") << name;
+}
+
+/// The fields of /proc/PID/stat after the program's name, which may hold anything: the state first.
+std::vector<std::string> statFields(pid_t pid) {
+    const std::string stat = common::readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    return common::splitWords(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+}
+
+/// The processes whose real user is `user`.
+std::vector<pid_t> processesOf(unsigned user) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        const std::string status = common::readFile(entry.path() / "status").value_or("");
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            status.find("\nUid:\t" + std::to_string(user) + "\t") != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
+    const std::filesystem::path ownBox = scratch / "alone";
+    make(ownBox, alone);
+    ASSERT_EQ(runsAs(ownBox), alone);
+    // Root's shell stands in a folder that only root reaches, holds a file of root's open at 3, 4 and 7, has a key in
+    // its session keyring, and has a terminal as its controlling terminal.
+    const std::filesystem::path work = scratch / "private/work";
+    std::filesystem::create_directories(work);
+    std::filesystem::permissions(scratch / "private", std::filesystem::perms(0700));
+    ASSERT_TRUE(common::writeFile(work / "secret.txt", "root's folder") &&
+                common::writeFile(scratch / "private/key", "root's descriptor"));
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_TRUE(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+    const std::string pts = ptsname(terminal);
+    const std::string name = "talvoro-" + scratch.filename().string();
+    const auto key = static_cast<std::int32_t>(
+        syscall(SYS_add_key, "user", name.c_str(), "root's key", 10, KEY_SPEC_SESSION_KEYRING));
+    ASSERT_GT(key, 0);
+    std::filesystem::copy_file(KEYRING_PROBE, ownBox / "root/usr/bin/keyring-probe");
+    ASSERT_EQ(lchown((ownBox / "root/usr/bin/keyring-probe").c_str(), alone, alone), 0);
+
+    // Held at the moment that the flash, and then the box, opens a file of its image: what the box's user finds in
+    // its processes.
+    std::map<std::string, std::set<std::string>> found;
+    const std::string session = scratch / "session";
+    const auto look = [&](const std::string& stage) {
+        const std::vector<pid_t> processes = processesOf(alone);
+        std::string pids;
+        for (const pid_t pid : processes) {
+            const std::vector<std::string> fields = statFields(pid);
+            const std::string status = common::readFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+            if (fields.size() > 4 && fields[3] == common::trim(common::readFile(session).value_or("")))
+                found[stage].insert("session");
+            if (fields.size() > 4 && fields[4] != "0")
+                found[stage].insert("terminal");
+            for (const std::string set : {"CapPrm", "CapEff", "CapAmb"}) {
+                if (status.find(set + ":\t0000000000000000\n") == std::string::npos)
+                    found[stage].insert("capability");
+            }
+            pids += " " + std::to_string(pid);
+        }
+        const std::string reached =
+            as(alone, "for p in" + pids + "; do cat /proc/$p/cwd/secret.txt; readlink /proc/$p/fd/*; done").output;
+        if (reached.find("root's folder") != std::string::npos)
+            found[stage].insert("folder");
+        if (reached.find((scratch / "private/key").string()) != std::string::npos)
+            found[stage].insert("descriptor");
+        if (reached.find(pts) != std::string::npos)
+            found[stage].insert("terminal");
+        found[stage].insert(std::to_string(processes.size()) + " processes");
+    };
+    std::filesystem::remove(ownBox / "root/etc/.flashed");
+    ASSERT_TRUE(common::writeFile(ownBox / "root/etc/probe", ""));
+    OpenHook hook(ownBox / "root/etc", true, [&](int opened) {
+        if (isAt(opened, ownBox / "root/etc/.flashed"))
+            look("flash");
+        if (!isAt(opened, ownBox / "root/etc/probe"))
+            return false;
+        look("box");
+        return true;
+    });
+    if (!hook.ready())
+        GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
+    const std::string output = scratch / "output";
+    const std::string shell = "exec 0<>" + pts + "; echo $$ >" + session + "; cd " + shellQuote(work.string()) +
+                              "; exec 3<../key 4<&3 7<&3; printf 'sh keyring-probe; cat /etc/probe\\n' | " +
+                              shellQuote(LAUNCHER) + " --script - --box " + shellQuote(ownBox.string()) + " >" +
+                              output + " 2>&1";
+    const auto run = common::runShell("setsid -w sh -c " + shellQuote(shell));
+    syscall(SYS_keyctl, KEYCTL_UNLINK, key, KEY_SPEC_SESSION_KEYRING);
+    close(terminal);
+    EXPECT_EQ(run.status, 0) << common::readFile(output).value_or("");
+    EXPECT_TRUE(hook.acted());
+    for (const std::string stage : {"flash", "box"}) {
+        ASSERT_EQ(found[stage].size(), 1U)
+            << stage << ": " << common::join({found[stage].begin(), found[stage].end()}, ", ");
+        EXPECT_NE(*found[stage].begin(), "0 processes") << stage;
+    }
+    const std::string printed = common::readFile(output).value_or("");
+    EXPECT_THAT(printed, StartsWith("keys:\n"));
+    EXPECT_THAT(printed, Not(HasSubstr(name)));
+}
+
+/// A bind mount of `source` at `target`, taken away when this ends. Root only.
+class Mounted {
+public:
+    Mounted(const std::filesystem::path& source, const std::filesystem::path& target)
+        : target(target), made(mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0) {}
+    ~Mounted() { unmount(); }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+
+    void unmount() {
+        if (std::exchange(made, false))
+            umount2(target.c_str(), MNT_DETACH);
+    }
+
+    const std::filesystem::path target;
+    bool made;
+};
+
+TEST_F(AnotherUsersBox, RootsWorkStaysOnTheFoldersOwnFileSystem) {
+    ASSERT_EQ(runsAs(ownBox), other);
+    // Root's disk, which only root may read, mounted in the box as a device, and deep in its image; and a file of
+    // root's mounted over one of the box's. Then a flash.
+    const std::filesystem::path disk = scratch / "disk";
+    std::filesystem::create_directory(disk);
+    std::filesystem::permissions(disk, std::filesystem::perms(0700));
+    const std::filesystem::path file = scratch / "file";
+    for (const auto& secret : {disk / "secret", file}) {
+        ASSERT_TRUE(common::writeFile(secret, "root's"));
+        std::filesystem::permissions(secret, std::filesystem::perms(0600));
+    }
+    const std::vector<std::filesystem::path> places{ownBox / "media/disk", ownBox / "root/mnt/data",
+                                                    ownBox / "root/etc/mounted"};
+    make(places[0], other);
+    make(places[1], other);
+    ASSERT_TRUE(common::writeFile(places[2], "the box's"));
+    ASSERT_EQ(lchown(places[2].c_str(), other, other), 0);
+    std::filesystem::create_directories(ownBox / "media/usb/update/demobox");
+    ASSERT_TRUE(common::writeFile(ownBox / "media/usb/update/demobox/force", ""));
+    std::vector<std::unique_ptr<Mounted>> mounts;
+    for (const auto& place : places) {
+        mounts.push_back(std::make_unique<Mounted>(place == places[2] ? file : disk, place));
+        ASSERT_TRUE(mounts.back()->made) << place;
+    }
+    const Outcome run = launchIn(ownBox, "sh cat /etc/hostname\n");
+    EXPECT_EQ(run.output, "demobox\n") << run.errors;
+    for (const auto& place : places) {
+        const std::string line = "Leaving " + place.string() + " alone: another file system is mounted there\n";
+        EXPECT_EQ(common::split(run.errors, line).size(), 2U) << run.errors;
+    }
+    const auto mine = [&] {
+        return as(other, "cat " + shellQuote((disk / "secret").string()) + " " + shellQuote(file.string()) + " " +
+                             shellQuote((places[1] / "secret").string()) + " " + shellQuote(places[2].string()))
+            .output;
+    };
+    EXPECT_THAT(mine(), Not(HasSubstr("root's")));
+    for (auto& mounted : mounts)
+        mounted->unmount();
+    for (const auto& path : {disk, disk / "secret", file}) {
+        EXPECT_EQ(statusOf(path).st_uid, 0U) << path;
+        EXPECT_EQ(common::readFile(path).value_or(""), path == disk ? "" : "root's") << path;
+    }
+    EXPECT_THAT(mine(), Not(HasSubstr("root's")));
+}
+
+TEST_F(AnotherUsersBox, AFolderThatRootMakesIsTheOwnersAloneFromTheStart) {
+    // A new box in a folder that all may change. A third user tries to enter it at the moment that the launcher
+    // first opens it, before the demo goes in.
+    const std::filesystem::path shared = scratch / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms(01777));
+    const std::filesystem::path box = shared / "new";
+    std::string entered = "never tried";
+    OpenHook hook(shared, true, [&](int opened) {
+        if (!isAt(opened, box))
+            return false;
+        entered = as(stranger, "cd " + shellQuote(box.string()) + " 2>/dev/null && echo entered").output;
+        return true;
+    });
+    if (!hook.ready())
+        GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
+    const Outcome run = launchIn(box, "sh echo up\n");
+    EXPECT_EQ(run.output, "up\n") << run.errors;
+    EXPECT_TRUE(hook.acted());
+    EXPECT_EQ(entered, "");
+    EXPECT_EQ(statusOf(box).st_mode & 07777, 0700U);
+}
+
+TEST_F(AnotherUsersBox, RootGoesNoDeeperThanTheLimit) {
+    ASSERT_EQ(runsAs(ownBox), other);
+    // Made by the owner, or from inside: the deepest folder lies so many levels below the box's folder.
+    const auto chain = [&](int levels) -> std::filesystem::path {
+        std::filesystem::path path = ownBox / "root/deep";
+        for (int level = 3; level <= levels; ++level)
+            path /= "d";
+        std::filesystem::create_directories(path);
+        EXPECT_EQ(common::runShell("chown -R " + std::to_string(other) + ":" + std::to_string(other) + " " +
+                                   shellQuote(ownBox.string()))
+                      .status,
+                  0);
+        return path;
+    };
+    chain(box::deepestLevel);
+    const Outcome fits = launchIn(ownBox, "sh echo up\n");
+    EXPECT_EQ(fits.output, "up\n") << fits.errors;
+    const std::filesystem::path deepest = chain(box::deepestLevel + 1);
+    const Outcome refused = launchIn(ownBox, "sh echo up\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, "run: " + ownBox.string() + " holds folders more than " +
+                                  std::to_string(box::deepestLevel) + " levels deep, in " + (ownBox / "root").string() +
+                                  ": root goes no deeper in a box's folder, so remove the deepest ones\n");
+    std::filesystem::remove(deepest);
+}
+
+TEST_F(AnotherUsersBox, EachRefusalSaysWhyAndWhatToDo) {
+    const std::filesystem::path closed = scratch / "closed";
+    std::filesystem::create_directory(closed);
+    std::filesystem::permissions(closed, std::filesystem::perms(0700));
+    const std::filesystem::path file = scratch / "file";
+    ASSERT_TRUE(common::writeFile(file, ""));
+    const std::filesystem::path grouped = home / "grouped";
+    make(grouped, other);
+    ASSERT_EQ(lchown(grouped.c_str(), other, 0), 0);
+    plant(home / "link", ownBox);
+    const std::filesystem::path used = home / "used";
+    make(used, other);
+    ASSERT_TRUE(common::writeFile(used / "thesis.txt", ""));
+    const std::string enter = "A box needs a folder that you may enter, on a path that you may enter: choose one of "
+                              "your own, or a new path in a folder of your own";
+    const std::string folder = "A box needs a folder: choose an empty one, or a new path";
+    struct Case {
+        unsigned user;
+        std::filesystem::path box;
+        std::string said;
+    };
+    for (const Case& refusal : std::vector<Case>{
+             {stranger, closed, "can't enter " + closed.string() + ": Permission denied. " + enter},
+             {stranger, closed / "x", "can't open " + (closed / "x").string() + ": Permission denied. " + enter},
+             {stranger, file, file.string() + " is not a folder. " + folder},
+             {0, file, file.string() + " is not a folder. " + folder},
+             {0, file / "x", "can't open " + (file / "x").string() + ": Not a directory. " + folder},
+             {stranger, used,
+              used.string() + " is neither a box nor an empty folder. Choose an empty folder, or a new path"},
+             {0, used, used.string() + " is neither a box nor an empty folder. Choose an empty folder, or a new path"},
+             {0, grouped,
+              "started by root, the box runs as the owner and group of its folder, and the group of " +
+                  grouped.string() + " is root's. Give the folder its owner's group, as with: chgrp " +
+                  std::to_string(other) + " " + grouped.string()},
+             {0, home / "link",
+              "started by root, a box is reached through links of root's only, and " + (home / "link").string() +
+                  " is another user's. Name the folder that it leads to instead"}}) {
+        const std::string command = shellQuote(LAUNCHER) + " --script - --box " + shellQuote(refusal.box.string());
+        const auto run = refusal.user == 0 ? common::runShell(command + " </dev/null", {.withErrors = true})
+                                           : as(refusal.user, command + " </dev/null");
+        EXPECT_EQ(run.status, 1) << refusal.box;
+        EXPECT_EQ(run.output, "run: " + refusal.said + "\n") << refusal.user;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(grouped));
+    EXPECT_TRUE(std::filesystem::is_empty(closed));
 }
 
 TEST_F(AnotherUsersBox, NoOtherUserReachesWhatTheBoxMakes) {
@@ -588,8 +864,7 @@ TEST_F(Box, ABoxThatRootRanAsItselfKeepsItsFilesButNotItsRights) {
     const std::string kept = scratch / "kept";
     ASSERT_TRUE(common::writeFile(kept, "outside"));
     boot();
-    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x; ln /home/root/x /etc/x; ln -s " + kept +
-       " /etc/kept");
+    sh("echo mine >/etc/hostname; cp /run/box/bin/busybox /home/root/x; ln -s " + kept + " /etc/kept");
     receiver().powerOff();
     // As such a box left its folder, with a program that makes whoever runs it root.
     const std::string program = outside("/home/root/x");
