@@ -6,11 +6,13 @@
 // one, and what is shown is the very file or folder that PARENT opened, whatever stands at its path by now. Then it
 // starts PROGRAM as that user, with nothing of root's but what is meant for the box: in a session of its own, without
 // a controlling terminal, in "/", with a session keyring of its own, the signals at their defaults, only the
-// descriptors below KEPT and no capability. It waits for PROGRAM, ends as PROGRAM ended, and ends PROGRAM when PARENT
-// ends. A killed box-start takes PROGRAM with it, since bubblewrap dies with its parent.
+// descriptors below KEPT, no capability, and no limit, priority or OOM score beyond any other process's. It waits for
+// PROGRAM, ends as PROGRAM ended, and ends PROGRAM when PARENT ends. A killed box-start takes PROGRAM with it, since
+// bubblewrap dies with its parent.
 
 #include "box/start.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,11 +70,50 @@ void show(const Taken& taken, const std::string& place) {
     close(taken.tree);
 }
 
+/// Takes from this process what root may have given itself beyond what every process of the system starts with: a
+/// limit above that of the system's first process, a niceness below 0, a real-time scheduling or I/O class, an OOM
+/// score below 0, and a file creation mask other than 022. What root set lower stays lower.
+void leaveRootsResources() {
+    for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
+        rlimit own{};
+        rlimit first{};
+        if (getrlimit(resource, &own) != 0 ||
+            prlimit(1, static_cast<__rlimit_resource>(resource), nullptr, &first) != 0)
+            fail("can't read the limits");
+        own.rlim_cur = std::min(own.rlim_cur, first.rlim_cur);
+        own.rlim_max = std::min(own.rlim_max, first.rlim_max);
+        if (setrlimit(resource, &own) != 0)
+            fail("can't lower the limits");
+    }
+    errno = 0;
+    if (getpriority(PRIO_PROCESS, 0) < 0 && errno == 0 && setpriority(PRIO_PROCESS, 0, 0) != 0)
+        fail("can't lower the priority");
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    const sched_param plain{};
+    if (policy != SCHED_OTHER && policy != SCHED_BATCH && policy != SCHED_IDLE &&
+        sched_setscheduler(0, SCHED_OTHER, &plain) != 0)
+        fail("can't leave the real-time scheduling");
+    constexpr int whoProcess = 1;
+    constexpr int realTimeClass = 1;
+    constexpr int classShift = 13;
+    const auto io = syscall(SYS_ioprio_get, whoProcess, 0);
+    if (io < 0 || ((io >> classShift) == realTimeClass && syscall(SYS_ioprio_set, whoProcess, 0, 0) != 0))
+        fail("can't leave the real-time I/O class");
+    const std::string score = "/proc/self/oom_score_adj";
+    const int scoreFd = open(score.c_str(), O_RDWR | O_CLOEXEC);
+    char digits[16] = {};
+    if (scoreFd < 0 || read(scoreFd, digits, sizeof digits - 1) <= 0 ||
+        (std::atoi(digits) < 0 && pwrite(scoreFd, "0", 1, 0) != 1) || close(scoreFd) != 0)
+        fail("can't raise the OOM score");
+    umask(022);
+}
+
 /// Leaves this process nothing of root's but the mount namespace and the descriptors below `kept`, and makes it the
 /// box's user. What a process keeps across `setresuid`: its session and terminal, its working folder, its descriptors,
-/// its session keyring, its signals' dispositions and mask, and a capability that a secure bit keeps. The limits, the
-/// priority and the file creation mask stay those that root started the box with.
+/// its session keyring, its signals' dispositions and mask, a capability that a secure bit keeps, and what
+/// `leaveRootsResources` takes.
 void becomeTheBoxsUser(const box::start::Arguments& arguments, pid_t starter) {
+    leaveRootsResources();
     if (setsid() < 0 || chdir("/") != 0)
         fail("can't leave root's session and folder");
     if (arguments.kept < 3 || close_range(static_cast<unsigned>(arguments.kept), ~0U, 0) != 0)

@@ -497,6 +497,24 @@ std::vector<std::string> statFields(pid_t pid) {
     return common::splitWords(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
 }
 
+/// Whether a limit of process `pid`, soft or hard, lies above that of the system's first process.
+bool limitedAboveTheFirst(pid_t pid) {
+    // Each row past the heading: the limit's name in 26 columns, then its soft and hard values.
+    const auto limits = [](const std::string& process) {
+        std::vector<std::uint64_t> values;
+        for (const std::string& row :
+             common::split(common::readFile("/proc/" + process + "/limits").value_or(""), "\n")) {
+            const std::vector<std::string> words = common::splitWords(row.substr(std::min(row.size(), 26UL)));
+            for (std::size_t column = 0; column < 2 && words.size() >= 2 && row.starts_with("Max "); ++column)
+                values.push_back(words[column] == "unlimited" ? UINT64_MAX : std::stoull(words[column]));
+        }
+        return values;
+    };
+    const std::vector<std::uint64_t> first = limits("1");
+    const std::vector<std::uint64_t> own = limits(std::to_string(pid));
+    return own.size() != first.size() || !std::ranges::equal(own, first, std::less_equal());
+}
+
 /// The processes whose real user is `user`.
 std::vector<pid_t> processesOf(unsigned user) {
     std::vector<pid_t> found;
@@ -515,7 +533,9 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
     make(ownBox, alone);
     ASSERT_EQ(runsAs(ownBox), alone);
     // Root's shell stands in a folder that only root reaches, holds a file of root's open at 3, 4 and 7, has a key in
-    // its session keyring, and has a terminal as its controlling terminal.
+    // its session keyring, has a terminal as its controlling terminal, and has given itself a higher priority, a
+    // real-time scheduling and I/O class and no file creation mask, and, where it may, more open files and an OOM score
+    // that spares it.
     const std::filesystem::path work = scratch / "private/work";
     std::filesystem::create_directories(work);
     std::filesystem::permissions(scratch / "private", std::filesystem::perms(0700));
@@ -545,6 +565,17 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
                 found[stage].insert("session");
             if (fields.size() > 4 && fields[4] != "0")
                 found[stage].insert("terminal");
+            constexpr std::size_t policy = 38;
+            if (fields.size() > policy && (std::stoi(fields[16]) < 0 || fields[policy] != "0"))
+                found[stage].insert("priority");
+            if (common::runShell("ionice -p " + std::to_string(pid)).output.starts_with("realtime"))
+                found[stage].insert("real-time I/O");
+            if (std::stoi(common::readFile("/proc/" + std::to_string(pid) + "/oom_score_adj").value_or("0")) < 0)
+                found[stage].insert("OOM score");
+            if (status.find("\nUmask:\t") != std::string::npos && status.find("\nUmask:\t0022\n") == std::string::npos)
+                found[stage].insert("file creation mask");
+            if (limitedAboveTheFirst(pid))
+                found[stage].insert("limits");
             for (const std::string set : {"CapPrm", "CapEff", "CapAmb"}) {
                 if (status.find(set + ":\t0000000000000000\n") == std::string::npos)
                     found[stage].insert("capability");
@@ -574,10 +605,12 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
     if (!hook.ready())
         GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
     const std::string output = scratch / "output";
-    const std::string shell = "exec 0<>" + pts + "; echo $$ >" + session + "; cd " + shellQuote(work.string()) +
-                              "; exec 3<../key 4<&3 7<&3; printf 'sh keyring-probe; cat /etc/probe\\n' | " +
-                              shellQuote(LAUNCHER) + " --script - --box " + shellQuote(ownBox.string()) + " >" +
-                              output + " 2>&1";
+    const std::string shell =
+        "exec 0<>" + pts + "; echo $$ >" + session + "; cd " + shellQuote(work.string()) +
+        "; exec 3<../key 4<&3 7<&3; { ulimit -Hn 1048576; echo -500 >/proc/self/oom_score_adj; } 2>/dev/null; umask 0; "
+        "chrt -r -p 1 $$ >/dev/null; ionice -c 1 -p $$; "
+        "printf 'sh keyring-probe; cat /etc/probe\\n' | nice -n -5 " +
+        shellQuote(LAUNCHER) + " --script - --box " + shellQuote(ownBox.string()) + " >" + output + " 2>&1";
     const auto run = common::runShell("setsid -w sh -c " + shellQuote(shell));
     syscall(SYS_keyctl, KEYCTL_UNLINK, key, KEY_SPEC_SESSION_KEYRING);
     close(terminal);
