@@ -486,7 +486,8 @@ std::optional<UnpackingError> Unpacking::writeDown(std::size_t which, const std:
         // The flash's journal names this one before it exists, so that a put-back finds it.
         const Journal& home = journals.front();
         if (!append(home.path, encoded(Record{Kind::Device, journal.path, journal.top.string()})) ||
-            !replaceFile(journal.path, encoded({{Kind::Job, jobName, id}, {Kind::Home, home.path}})) ||
+            !replaceFile(journal.path,
+                         encoded(Record{Kind::Job, jobName, id}) + encoded(Record{Kind::Home, home.path})) ||
             !syncPath(journal.top))
             return unwritable(journal.path);
         journal.started = true;

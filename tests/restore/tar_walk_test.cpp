@@ -179,6 +179,25 @@ TEST(TarWalk, RefusesOnlyForAReason) {
     EXPECT_EQ(walk.members()->at(0).path, "etc/in/the/prefix/name");
     EXPECT_FALSE(walk.refusal());
 
+    // What tar strips from the front of a name, the walk strips too.
+    for (const auto& [name, place] : std::vector<std::pair<std::string, std::string>>{{"/etc/rooted", "etc/rooted"},
+                                                                                      {"../../etc/up", "etc/up"},
+                                                                                      {"etc/x/../y", "y"},
+                                                                                      {"a/../b/../c/d", "c/d"}}) {
+        common::TarWalk stripped;
+        stripped.feed(entry(name, '0', "x") + std::string(1024, '\0'));
+        ASSERT_TRUE(stripped.members()) << name;
+        EXPECT_EQ(stripped.members()->at(0).path, place);
+    }
+
+    // Keys that this tar passes over, but that another may follow to put a member elsewhere or make it another thing.
+    for (const char* key : {"linkpath", "size", "GNU.sparse.name", "SCHILY.xattr.user.a", "hdrcharset"}) {
+        common::TarWalk other;
+        other.feed(entry("PaxHeader", 'x', paxRecord(key, "etc/elsewhere")) + entry("etc/a", '0', "a") +
+                   std::string(1024, '\0'));
+        EXPECT_EQ(other.refusal(), common::TarRefusal::OtherReading) << key;
+    }
+
     common::TarWalk twice;
     twice.feed(entry("PaxHeader", 'x', paxRecord("path", "a")) + entry("PaxHeader", 'x', paxRecord("path", "b")) +
                entry("c", '0', "c") + std::string(1024, '\0'));
