@@ -32,7 +32,8 @@
 //   stopped (the first after the last one written whole). Anything else stays, and the old file is kept beside it.
 // - A journal is removed only after all that it covers has been put back, or let go once done, and synced. The
 //   flash's journal goes last, and stays while a device that it must tell of the job's end is away.
-// - No member may bear a journal's name or a second name: an archive that holds one is refused whole.
+// - No member may bear a journal's name, or the second name of another member's path: an archive that holds one is
+//   refused whole.
 
 #include "common/unpacking.h"
 
@@ -513,10 +514,17 @@ std::optional<UnpackingError> Unpacking::begin(const std::string& job) {
 
 std::optional<UnpackingError> Unpacking::prepare(const std::vector<TarMember>& members, const std::string& target) {
     const fs::path root = withoutSlash(target);
+    // No member may take a journal's place, or the second name that another member's path would get.
     const fs::path journalName = journals.front().path.filename();
+    std::set<fs::path> paths;
+    for (const TarMember& member : members)
+        paths.insert(withoutSlash(root / member.path));
     for (const TarMember& member : members) {
-        const std::string name = member.path.filename().string();
-        if (member.path.filename() == journalName || name.find(keptSuffix) != std::string::npos) {
+        std::string name = withoutSlash(root / member.path).string();
+        name.erase(name.find_last_not_of('~') + 1);
+        const bool second = name.ends_with(keptSuffix) &&
+                            paths.contains(fs::path(name.substr(0, name.size() - std::string_view(keptSuffix).size())));
+        if (member.path.filename() == journalName || second) {
             undo();
             return UnpackingError{.kind = UnpackingError::Kind::OwnName, .path = member.path.string()};
         }
