@@ -47,7 +47,6 @@
 #include <limits>
 #include <map>
 #include <random>
-#include <ranges>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -360,7 +359,7 @@ bool putBackAll(const std::vector<Record>& records, std::vector<std::string>& be
     const TarsWork tar(records);
     bool whole = true;
     std::vector<fs::path> givenBack;
-    for (const Record& change : std::views::reverse(records)) {
+    for (const Record& change : std::vector<Record>(records.rbegin(), records.rend())) {
         const fs::path& path = change.path;
         if (!isPlain(path))
             continue;
@@ -458,7 +457,7 @@ std::string newId() {
 
 } // namespace
 
-Unpacking::Unpacking(std::string journal) {
+Unpacking::Unpacking(const std::string& journal) {
     const fs::path home(journal);
     journals.push_back({.path = home, .top = topOf(home.parent_path())});
 }
@@ -540,7 +539,8 @@ std::optional<UnpackingError> Unpacking::prepare(const std::vector<TarMember>& m
         std::vector<fs::path> way{path};
         for (fs::path up = path.parent_path(); lies(up, root); up = up.parent_path())
             way.push_back(up);
-        for (const fs::path& place : std::views::reverse(way)) {
+        std::reverse(way.begin(), way.end());
+        for (const fs::path& place : way) {
             if (recorded.contains(place))
                 continue;
             const auto standing = linkStatus(place);

@@ -40,7 +40,7 @@ struct UnpackingError {
 class Unpacking {
 public:
     /// For `journal`, a file in the flash such as "/etc/NAME.journal".
-    explicit Unpacking(std::string journal);
+    explicit Unpacking(const std::string& journal);
     ~Unpacking();
     Unpacking(const Unpacking&) = delete;
     Unpacking& operator=(const Unpacking&) = delete;
@@ -92,7 +92,7 @@ private:
 
     /// The journal of the file system where `path` lies, started when it is met first.
     std::size_t journalFor(const std::filesystem::path& path);
-    std::optional<UnpackingError> writeDown(std::size_t journal, const std::string& records);
+    std::optional<UnpackingError> writeDown(std::size_t which, const std::string& records);
     bool keep(const std::filesystem::path& path);
 
     std::string jobName;
