@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -302,8 +303,9 @@ private:
         switch (member.type) {
         case '0':
         case '7':
+            // A stick's file system may keep the time to two seconds only.
             return S_ISREG(now->st_mode) && static_cast<std::uint64_t>(now->st_size) == member.size &&
-                   now->st_mtime == member.mtime;
+                   std::abs(now->st_mtime - member.mtime) <= 2;
         case '1':
             return S_ISREG(now->st_mode);
         case '2':
