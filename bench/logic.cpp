@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "common/unpacking.h"
 #include "host/src/host.h"
 #include "system/archive.h"
 #include "system/devices.h"
@@ -85,9 +86,54 @@ void archiveSearch(benchmark::State& state) {
                  state.counters["median_ms"] / state.counters["base_ms"], 1.2);
 }
 
+/// Unpacks `archive` into `folder` over the old files as an install does, against a bare `tar -x` followed by a sync
+/// of the device. Before each run the old files are laid out again from `old`.
+void unpackOver(benchmark::State& state, const std::string& what, double atMost, const std::string& archive,
+                const std::string& folder, const std::string& old) {
+    const auto layOut = [&] { shell("rm -rf " + folder + " && cp -a " + old + ' ' + folder + " && sync"); };
+    const auto bare = [&] {
+        layOut();
+        return millisecondsOf([&] {
+            shell("tar -xf " + archive + " -C " + folder);
+            require(common::syncFileSystem(folder), "syncing the device");
+        });
+    };
+    const auto install = [&] {
+        layOut();
+        return millisecondsOf([&] {
+            const auto members = common::readTarMembers(archive);
+            common::Unpacking job("/etc/TalvoroInstall.journal");
+            require(members && !job.begin("bench.tar") && !job.prepare(*members, folder), "readying the job");
+            require(common::run({"tar", "-xf", archive, "-C", folder}).ok(), "unpacking");
+            job.keepFolderModes();
+            require(!job.finish(), "finishing the job");
+        });
+    };
+    bench::compare(state, what, atMost, bare, install);
+    shell("rm -rf " + folder + ' ' + old + ' ' + archive);
+}
+
+void picons(benchmark::State& state) {
+    shell("mkdir -p /media/hdd/old /media/hdd/new && cd /media/hdd && for i in $(seq 10000); do "
+          "echo old $i >old/$i.png; echo new picon $i >new/$i.png; done && cd new && tar -cf /media/hdd/picons.tar . "
+          "&& cd .. && rm -r new");
+    unpackOver(state, "installing 10,000 picons over older ones against bare tar, times", 1.3, "/media/hdd/picons.tar",
+               "/media/hdd/picon", "/media/hdd/old");
+}
+
+void largeFile(benchmark::State& state) {
+    shell("mkdir -p /tmp/large/etc /media/hdd/oldroot && head -c 52428800 /dev/urandom >/tmp/large/etc/large.bin && "
+          "tar -C /tmp/large -cf /tmp/large.tar etc && rm -r /tmp/large && mkdir -p /media/hdd/oldroot/etc && "
+          "head -c 52428800 /dev/urandom >/media/hdd/oldroot/etc/large.bin");
+    unpackOver(state, "installing a 50 MiB file over an old one against bare tar and a sync, times", 1.7,
+               "/tmp/large.tar", "/media/hdd/root", "/media/hdd/oldroot");
+}
+
 BENCHMARK(listing)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(backup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(archiveSearch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(picons)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(largeFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,133 +1,149 @@
+// The journal of an unpacking
+// ===========================
+//
+// Each file system that a job changes holds a journal of its own: the job's journal in the flash, given by its caller
+// ("/etc/NAME.journal"), covers the flash alone, and every other file system gets NAME.journal at its top, beside
+// what it covers. A journal is a run of records, each three fields ended by a NUL each:
+//
+//     KIND NUL PATH NUL VALUE NUL
+//
+// A record counts only when its last NUL has reached the device: a power cut inside one leaves it uncounted. The kinds:
+//
+//     job     PATH is what the job is for, VALUE the job's id. The first record of every journal.
+//     home    PATH is the flash's journal of the same job. The second record of a journal on another file system.
+//     device  PATH is the journal of another file system, VALUE that file system's top. Only in the flash's journal,
+//             written before that journal is first made.
+//     member  PATH is where a member goes, VALUE "TYPE SIZE MTIME" as its header says, in the archive's order.
+//     added   PATH didn't stand before the job: put back by removing it, unless someone has put something else there.
+//     folder  PATH is a folder that stood, VALUE "MODE OWNER GROUP" as it was.
+//     kept    PATH stood, and VALUE is its second name: PATH.before-unpacking, with "~" added until it is free.
+//     aside   PATH was renamed to VALUE, a name beside it, by the job itself.
+//     back    PATH took back its own name from an aside: what lies below it is no longer the job's to remove.
+//     done    The job has ended well, and everything it wrote has reached the devices.
+//
+// Invariants:
+// - A record is synced, in its journal, before the change that it tells of is made; so is a "device" record before
+//   the journal that it names exists. A second name is made only after its "kept" record.
+// - The job is done once the flash's journal holds "done". It is written there first, only after every file system
+//   that the job changed has been synced, and then into each other journal. A journal of another file system that
+//   lacks it counts as done only while the flash's journal of the same id says so.
+// - A put-back goes last record first, and touches a path only while it stands as the job left it: as before, as tar
+//   wrote it whole (the type, size and time of its member), or torn inside the one member that tar was writing when it
+//   stopped (the first after the last one written whole). Anything else stays, and the old file is kept beside it.
+// - A journal is removed only after all that it covers has been put back, or let go once done, and synced. The
+//   flash's journal goes last, and stays while a device that it must tell of the job's end is away.
+// - No member may bear a journal's name, or the second name of another member's path: an archive that holds one is
+//   refused whole.
+
 #include "common/unpacking.h"
 
 #include "common/files.h"
-#include "common/process.h"
 #include "common/text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <map>
-#include <poll.h>
-#include <ranges>
+#include <random>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
+#ifndef STATX_MNT_ID
+#define STATX_MNT_ID 0x00001000U
+#endif
+
 namespace common {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t blockSize = 512;
 constexpr const char* keptSuffix = ".before-unpacking";
+/// What an old file is renamed to when someone else's file stands in its place at a put-back.
+constexpr const char* besideSuffix = ".old";
 
-/// The bytes of an archive, gunzipped when they are gzipped, in the order in which they come.
-class ArchiveBytes {
-public:
-    explicit ArchiveBytes(const std::string& archive) {
-        std::string start(2, '\0');
-        fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && pread(fd, start.data(), 2, 0) == 2 && start == "\x1f\x8b") {
-            ::close(fd);
-            fd = -1;
-            gunzip.emplace(std::vector<std::string>{"gzip", "-dc", archive}, Streams::Output);
-        }
-    }
-    ~ArchiveBytes() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ArchiveBytes(const ArchiveBytes&) = delete;
-    ArchiveBytes& operator=(const ArchiveBytes&) = delete;
+enum class Kind { Job, Home, Device, Member, Added, Folder, Kept, Aside, Back, Done };
 
-    /// The bytes that come next; none at the end.
-    std::string next() {
-        if (!gunzip) {
-            std::string bytes(chunk, '\0');
-            const ssize_t count = fd < 0 ? -1 : TEMP_FAILURE_RETRY(::read(fd, bytes.data(), bytes.size()));
-            bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-            return bytes;
-        }
-        while (gunzip->outputFd() >= 0) {
-            pollfd pipe{.fd = gunzip->outputFd(), .events = POLLIN, .revents = 0};
-            poll(&pipe, 1, 100);
-            if (std::string bytes = gunzip->read(); !bytes.empty())
-                return bytes;
-        }
-        return {};
-    }
+constexpr std::array<std::pair<Kind, const char*>, 10> kindNames{{{Kind::Job, "job"},
+                                                                  {Kind::Home, "home"},
+                                                                  {Kind::Device, "device"},
+                                                                  {Kind::Member, "member"},
+                                                                  {Kind::Added, "added"},
+                                                                  {Kind::Folder, "folder"},
+                                                                  {Kind::Kept, "kept"},
+                                                                  {Kind::Aside, "aside"},
+                                                                  {Kind::Back, "back"},
+                                                                  {Kind::Done, "done"}}};
 
-    /// Whether the bytes came to their end as they should. Waits for gzip's end.
-    bool whole() {
-        while (gunzip && !gunzip->status())
-            poll(nullptr, 0, 1);
-        return !gunzip || gunzip->status() == 0;
-    }
-
-private:
-    static constexpr std::size_t chunk = 65536;
-
-    int fd = -1;
-    std::optional<Child> gunzip;
+struct Record {
+    Kind kind;
+    fs::path path;
+    std::string value{};
 };
 
-std::string field(std::string_view header, std::size_t at, std::size_t length) {
-    const std::string_view bytes = header.substr(at, length);
-    return std::string(bytes.substr(0, bytes.find('\0')));
+/// The one writer of records.
+std::string encoded(const Record& record) {
+    const auto name = std::ranges::find(kindNames, record.kind, &std::pair<Kind, const char*>::first)->second;
+    return std::string(name) + '\0' + record.path.string() + '\0' + record.value + '\0';
 }
 
-/// Octal, or base 256 when the first byte's high bit is set.
-std::optional<std::uint64_t> number(std::string_view header, std::size_t at, std::size_t length) {
-    std::string_view bytes = header.substr(at, length);
-    if ((static_cast<unsigned char>(bytes[0]) & 0x80U) != 0) {
-        std::uint64_t value = static_cast<unsigned char>(bytes[0]) & 0x7fU;
-        for (const char byte : bytes.substr(1))
-            value = value << 8U | static_cast<unsigned char>(byte);
-        return value;
-    }
-    bytes.remove_prefix(std::min(bytes.find_first_not_of(' '), bytes.size()));
-    std::uint64_t value = 0;
-    const char* const end = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value, 8).ptr;
-    return end == bytes.data() + bytes.size() || *end == ' ' || *end == '\0' ? std::optional(value) : std::nullopt;
+std::string encoded(const std::vector<Record>& records) {
+    std::string text;
+    for (const Record& record : records)
+        text += encoded(record);
+    return text;
 }
 
-/// The value of `key` in the records of a pax header, "LENGTH KEY=VALUE\n" each.
-std::optional<std::string> paxValue(std::string_view records, const std::string& key) {
-    std::optional<std::string> found;
-    while (!records.empty()) {
-        std::size_t length = 0;
-        std::from_chars(records.data(), records.data() + records.size(), length);
-        if (length == 0 || length > records.size())
-            break;
-        const std::string_view record = records.substr(0, length);
-        const std::size_t gap = record.find(' ');
-        if (gap != std::string_view::npos && record.substr(gap + 1).starts_with(key + '='))
-            found = std::string(record.substr(gap + 2 + key.size(), length - gap - 3 - key.size()));
-        records.remove_prefix(length);
+/// The one reader: the records that are whole. Those of an unknown kind are passed over; "restore" is what the
+/// restore's journal called its "job" record before.
+std::vector<Record> decoded(std::string text) {
+    text.erase(text.rfind('\0') + 1);
+    const std::vector<std::string> fields = split(text, std::string(1, '\0'));
+    std::vector<Record> records{};
+    for (std::size_t at = 0; at + 3 < fields.size(); at += 3) {
+        const std::string& name = fields[at] == "restore" ? std::string("job") : fields[at];
+        const auto known = std::ranges::find_if(kindNames, [&](const auto& kind) { return name == kind.second; });
+        if (known != kindNames.end())
+            records.push_back({known->first, fields[at + 1], fields[at + 2]});
     }
-    return found;
+    return records;
 }
 
-/// As the box's tar strips a name: leading "/" and "../", and everything up to the last "/../".
-fs::path tarPlace(std::string_view name) {
-    for (bool stripped = true; stripped;) {
-        stripped = true;
-        if (name.starts_with('/'))
-            name.remove_prefix(1);
-        else if (name.starts_with("../"))
-            name.remove_prefix(3);
-        else if (const std::size_t up = name.find("/../"); up != std::string_view::npos)
-            name.remove_prefix(up + 4);
-        else
-            stripped = false;
-    }
-    fs::path place = fs::path(name).lexically_normal();
-    if (!place.empty() && !place.has_filename())
-        place = place.parent_path();
-    return place.empty() ? fs::path(".") : place;
+std::optional<struct stat> linkStatus(const fs::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+/// Which mount a path lies on; its device where the system can't tell.
+std::optional<std::uint64_t> mountOf(const fs::path& path) {
+    struct statx status {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0)
+        return std::nullopt;
+    if ((status.stx_mask & STATX_MNT_ID) != 0)
+        return status.stx_mnt_id;
+    return static_cast<std::uint64_t>(status.stx_dev_major) << 32U | status.stx_dev_minor;
+}
+
+/// The top folder of the file system that holds `path`, or would hold it.
+fs::path topOf(fs::path path) {
+    while (!linkStatus(path) && path.has_relative_path())
+        path = path.parent_path();
+    const auto mount = mountOf(path);
+    while (path.has_relative_path() && mountOf(path.parent_path()) == mount)
+        path = path.parent_path();
+    return path;
+}
+
+bool isMountTop(const fs::path& path) {
+    const auto mount = mountOf(path);
+    return mount && (!path.has_relative_path() || mountOf(path.parent_path()) != mount);
 }
 
 /// Plain, and without a final "/" unless it is "/".
@@ -141,36 +157,10 @@ bool lies(const fs::path& path, const fs::path& below) {
     return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
-std::string record(const std::string& kind, const fs::path& path, const std::string& value) {
-    return kind + '\0' + path.string() + '\0' + value + '\0';
-}
-
-struct Record {
-    std::string kind;
-    fs::path path;
-    std::string value;
-};
-
-/// The records that are whole: each of its three fields ended by its NUL.
-std::vector<Record> recordsIn(std::string text) {
-    text.erase(text.rfind('\0') + 1);
-    const std::vector<std::string> fields = split(text, std::string(1, '\0'));
-    std::vector<Record> records;
-    for (std::size_t at = 0; at + 3 < fields.size(); at += 3)
-        records.push_back({fields[at], fields[at + 1], fields[at + 2]});
-    return records;
-}
-
-std::optional<struct stat> linkStatus(const fs::path& path) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return status;
-}
-
 /// Absolute, and without "..", "." or a final "/".
 bool isPlain(const fs::path& path) {
-    return path.is_absolute() && path == path.lexically_normal() && (path == "/" || path.has_filename());
+    return path.is_absolute() && path == path.lexically_normal() && (path == "/" || path.has_filename()) &&
+           path.string().find('\0') == std::string::npos;
 }
 
 /// Whether `second` is a name that `path` was given beside it, with one of the suffixes.
@@ -181,11 +171,14 @@ bool isSecondNameOf(const fs::path& second, const fs::path& path, std::string_vi
            name.find_first_not_of('~', start.size()) == std::string::npos;
 }
 
-/// A name beside `path` that nothing has.
-fs::path freeName(const fs::path& path, const std::string& suffix) {
+/// A name beside `path` that nothing has; nothing when none is found soon.
+std::optional<fs::path> freeName(const fs::path& path, const std::string& suffix) {
     std::string name = path.string() + suffix;
-    while (linkStatus(name))
+    for (int tries = 0; linkStatus(name); ++tries) {
+        if (tries == 64 || !isPlain(path))
+            return std::nullopt;
         name += '~';
+    }
     return name;
 }
 
@@ -195,15 +188,10 @@ bool removeAll(const fs::path& path) {
     return !error;
 }
 
-/// Gives `path` back what has its second name: the old file, or what stepped aside.
-bool putBack(const fs::path& path, const fs::path& second) {
-    const auto kept = linkStatus(second);
-    if (!kept)
-        return isFolder(path.parent_path()); // Put back before, or never moved; unless its device is missing.
-    const auto now = linkStatus(path);
-    if (now && now->st_dev == kept->st_dev && now->st_ino == kept->st_ino)
-        return ::unlink(second.c_str()) == 0;
-    return (!now || removeAll(path)) && renameFile(second, path);
+/// A second name beside the file: a hard link where the file system has them, so that the file stays in place while
+/// tar runs, or else a rename.
+bool secondName(const fs::path& path, const fs::path& second) {
+    return ::link(path.c_str(), second.c_str()) == 0 || renameFile(path, second);
 }
 
 void keepMode(const fs::path& path, const std::string& value) {
@@ -218,237 +206,408 @@ void keepMode(const fs::path& path, const std::string& value) {
     chmod(path.c_str(), mode & 07777);
 }
 
-/// Each file system that holds one of these paths, once.
-bool syncAll(const std::vector<Record>& records) {
-    std::set<dev_t> synced;
-    bool all = true;
-    std::vector<fs::path> folders{"/"};
-    for (const Record& change : records) {
-        if (isPlain(change.path))
-            folders.push_back(change.path.parent_path());
+/// One journal as it was found.
+struct Found {
+    fs::path path;
+    std::vector<Record> records{};
+    std::string job{};
+    std::string id{};
+    fs::path home{};
+    bool done = false;
+};
+
+std::optional<Found> found(const fs::path& path) {
+    const auto text = readFile(path);
+    if (!text)
+        return std::nullopt;
+    Found journal{.path = path, .records = decoded(*text)};
+    for (const Record& record : journal.records) {
+        if (record.kind == Kind::Job) {
+            journal.job = record.path;
+            journal.id = record.value;
+        } else if (record.kind == Kind::Home) {
+            journal.home = record.path;
+        }
+        journal.done = journal.done || record.kind == Kind::Done;
     }
-    for (const fs::path& folder : folders) {
-        struct stat status {};
-        if (stat(folder.c_str(), &status) == 0 && synced.insert(status.st_dev).second)
-            all = syncFileSystem(folder) && all;
-    }
-    return all;
+    return journal;
 }
 
-/// Lets the journal go once all that it covers has reached the devices. False when a sync failed.
-bool dropJournal(const std::string& journal, const std::vector<Record>& records) {
-    if (!syncAll(records))
+bool append(const fs::path& journal, const std::string& records) {
+    return appendFile(journal, records) && syncPath(journal) && syncPath(journal.parent_path());
+}
+
+/// What a member's header says of it, and where it comes in the archive: once, or more often.
+struct Written {
+    char type = '0';
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    std::vector<std::size_t> orders{};
+};
+
+/// Tells what tar left at each member's path from what someone else has put there since.
+class TarsWork {
+public:
+    explicit TarsWork(const std::vector<Record>& records) {
+        std::map<fs::path, std::string> seconds;
+        std::set<fs::path> added;
+        std::size_t order = 0;
+        for (const Record& record : records) {
+            Written member;
+            std::istringstream fields(record.value);
+            if (record.kind == Kind::Member && fields >> member.type >> member.size >> member.mtime) {
+                const auto known = members.find(record.path);
+                member.orders = known == members.end() ? std::vector<std::size_t>() : known->second.orders;
+                member.orders.push_back(order++);
+                members[record.path] = member;
+            } else if (record.kind == Kind::Kept)
+                seconds[record.path] = record.value;
+            else if (record.kind == Kind::Added)
+                added.insert(record.path);
+        }
+        // How far tar came: the last file that it has written whole, in place of an old one or where none stood.
+        std::optional<std::size_t> last;
+        for (const auto& [path, member] : members) {
+            const auto now = linkStatus(path);
+            const auto old = seconds.contains(path) ? linkStatus(seconds[path]) : std::nullopt;
+            const bool changed = added.contains(path) || (old && now && now->st_ino != old->st_ino);
+            if (isFile(member) && changed && isWhole(path, member))
+                last = std::max(last.value_or(0), member.orders.front());
+        }
+        for (const auto& [path, member] : members) {
+            for (const std::size_t at : member.orders) {
+                if (isFile(member) && (!last || at > *last))
+                    next = std::min(next, at);
+            }
+        }
+    }
+
+    /// Whether what stands at `path` is as the job left it. Paths that are no member's are the job's own.
+    bool left(const fs::path& path) const {
+        const auto member = members.find(path);
+        if (member == members.end() || isWhole(path, member->second))
+            return true;
+        // Tar stopped inside the file that follows the last one that it wrote whole.
+        const auto now = linkStatus(path);
+        return std::ranges::find(member->second.orders, next) != member->second.orders.end() && now &&
+               S_ISREG(now->st_mode) && static_cast<std::uint64_t>(now->st_size) <= member->second.size;
+    }
+
+private:
+    static bool isFile(const Written& member) { return member.type == '0' || member.type == '7'; }
+
+    static bool isWhole(const fs::path& path, const Written& member) {
+        const auto now = linkStatus(path);
+        if (!now)
+            return false;
+        switch (member.type) {
+        case '0':
+        case '7':
+            // A stick's file system may keep the time to two seconds only.
+            return S_ISREG(now->st_mode) && static_cast<std::uint64_t>(now->st_size) == member.size &&
+                   std::abs(now->st_mtime - member.mtime) <= 2;
+        case '1':
+            return S_ISREG(now->st_mode);
+        case '2':
+            return S_ISLNK(now->st_mode);
+        case '3':
+            return S_ISCHR(now->st_mode);
+        case '4':
+            return S_ISBLK(now->st_mode);
+        case '5':
+            return S_ISDIR(now->st_mode);
+        case '6':
+            return S_ISFIFO(now->st_mode);
+        default:
+            return false;
+        }
+    }
+
+    std::map<fs::path, Written> members;
+    std::size_t next = std::numeric_limits<std::size_t>::max(); ///< The file that tar was writing when it stopped.
+};
+
+/// Gives `path` back what has its second name: the old file, or what stepped aside. When something else stands there
+/// now, that stays, and the old file gets a name of its own beside it, which is added to `beside`.
+bool putBack(const fs::path& path, const fs::path& second, bool asLeft, std::vector<std::string>& beside) {
+    const auto kept = linkStatus(second);
+    if (!kept)
+        return true; // Put back before, never moved, or gone with its folder.
+    const auto now = linkStatus(path);
+    if (now && now->st_dev == kept->st_dev && now->st_ino == kept->st_ino)
+        return ::unlink(second.c_str()) == 0;
+    if (!now || asLeft)
+        return (!now || removeAll(path)) && renameFile(second, path);
+    const auto name = freeName(path, besideSuffix);
+    if (!name || !renameFile(second, *name))
         return false;
-    if (removeFile(journal))
-        syncPath(fs::path(journal).parent_path());
+    beside.push_back(name->string());
     return true;
 }
 
-/// A second name beside the file: a hard link where the file system has them, so that the file stays in place while
-/// tar runs, or else a rename.
-bool secondName(const fs::path& path, const fs::path& second) {
-    return ::link(path.c_str(), second.c_str()) == 0 || renameFile(path, second);
-}
-
-/// Lets the second names go once the job has been done and synced.
-void dropSecondNames(const std::vector<Record>& records) {
-    for (const Record& change : records) {
-        if (change.kind == "kept" && isSecondNameOf(change.value, change.path, keptSuffix))
-            ::unlink(change.value.c_str());
-    }
+/// Removes what the job added, unless someone else has put something there since. A folder goes only when empty:
+/// whatever else is in it stays.
+bool removeAdded(const fs::path& path, bool asLeft) {
+    const auto now = linkStatus(path);
+    if (!now)
+        return true;
+    if (S_ISDIR(now->st_mode))
+        return ::rmdir(path.c_str()) == 0 || errno == ENOTEMPTY || errno == EEXIST;
+    return !asLeft || ::unlink(path.c_str()) == 0;
 }
 
 /// Puts back, last change first, what the records say. False when something couldn't be.
-bool putBackAll(const std::vector<Record>& records) {
+bool putBackAll(const std::vector<Record>& records, std::vector<std::string>& beside) {
+    const TarsWork tar(records);
     bool whole = true;
     std::vector<fs::path> givenBack;
     for (const Record& change : std::vector<Record>(records.rbegin(), records.rend())) {
         const fs::path& path = change.path;
         if (!isPlain(path))
             continue;
-        if (change.kind == "back")
+        if (change.kind == Kind::Back)
             givenBack.push_back(path);
-        else if (change.kind == "folder")
+        else if (change.kind == Kind::Folder)
             keepMode(path, change.value);
-        else if ((change.kind == "kept" && isSecondNameOf(change.value, path, keptSuffix)) ||
-                 (change.kind == "aside" &&
-                  isSecondNameOf(change.value, path, fs::path(change.value).extension().string())))
-            whole = putBack(path, change.value) && whole;
-        else if (change.kind == "added" && path.has_filename() &&
+        else if (change.kind == Kind::Kept && isSecondNameOf(change.value, path, keptSuffix))
+            whole = putBack(path, change.value, tar.left(path), beside) && whole;
+        else if (change.kind == Kind::Aside &&
+                 isSecondNameOf(change.value, path, fs::path(change.value).extension().string()))
+            whole = putBack(path, change.value, true, beside) && whole;
+        else if (change.kind == Kind::Added && path.has_filename() &&
                  std::ranges::none_of(givenBack,
                                       [&](const fs::path& back) { return path == back || lies(path, back); }))
-            whole = (!linkStatus(path) || removeAll(path)) && whole;
+            whole = removeAdded(path, tar.left(path)) && whole;
     }
     return whole;
 }
 
+/// Lets the second names go once the job has been done and synced.
+void dropSecondNames(const std::vector<Record>& records) {
+    for (const Record& change : records) {
+        if (change.kind == Kind::Kept && isSecondNameOf(change.value, change.path, keptSuffix))
+            ::unlink(change.value.c_str());
+    }
+}
+
+/// Each of these file systems. False when a sync failed.
+bool syncAll(const std::vector<fs::path>& tops) {
+    bool all = true;
+    for (const fs::path& top : std::set<fs::path>(tops.begin(), tops.end()))
+        all = syncFileSystem(top) && all;
+    return all;
+}
+
+/// Lets a journal go once all that it covers has reached its device. False when that failed.
+bool drop(const fs::path& journal) {
+    if (!syncFileSystem(journal.parent_path()) || !removeFile(journal))
+        return false;
+    syncPath(journal.parent_path());
+    return true;
+}
+
+/// Finishes, or puts back, what one journal covers. True when all is settled.
+bool settleOne(const Found& journal, bool done, std::vector<std::string>& beside) {
+    if (done) {
+        dropSecondNames(journal.records);
+        return true;
+    }
+    return putBackAll(journal.records, beside);
+}
+
+/// The tops of the file systems that are mounted now.
+std::vector<fs::path> mountedTops() {
+    std::vector<fs::path> tops;
+    std::istringstream mounts(readFile("/proc/self/mounts").value_or(""));
+    for (std::string line; std::getline(mounts, line);) {
+        const std::vector<std::string> fields = splitWords(line);
+        if (fields.size() < 2)
+            continue;
+        // Blanks and backslashes are written as octal escapes.
+        std::string top;
+        for (std::size_t at = 0; at < fields[1].size(); ++at) {
+            unsigned code = 0;
+            const char* const digits = fields[1].data() + at + 1;
+            if (fields[1][at] == '\\' && at + 3 < fields[1].size() &&
+                std::from_chars(digits, digits + 3, code, 8).ptr == digits + 3) {
+                top += static_cast<char>(code);
+                at += 3;
+            } else {
+                top += fields[1][at];
+            }
+        }
+        tops.emplace_back(top);
+    }
+    return tops;
+}
+
+/// The journals of other file systems that bear the flash journal's name.
+std::vector<fs::path> devicesJournals(const fs::path& home) {
+    std::set<fs::path> journals;
+    for (const fs::path& top : mountedTops()) {
+        const fs::path journal = top / home.filename();
+        if (journal != home && linkStatus(journal))
+            journals.insert(journal);
+    }
+    return {journals.begin(), journals.end()};
+}
+
+std::string newId() {
+    std::random_device random;
+    return std::to_string(random()) + '-' + std::to_string(random());
+}
+
 } // namespace
 
-void TarWalk::feed(std::string_view bytes) {
-    while (!bytes.empty() && stage != Stage::Ended && stage != Stage::Damaged) {
-        const auto passed = static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, bytes.size()));
-        const auto naming = static_cast<std::size_t>(std::min<std::uint64_t>(namedBytes, passed));
-        named.append(bytes.substr(0, naming));
-        namedBytes -= naming;
-        fileBytes -= passed;
-        const std::string_view part = bytes.substr(passed, blockSize - block.size());
-        block += part;
-        bytes.remove_prefix(passed + part.size());
-        if (block.size() == blockSize) {
-            stage = afterBlock();
-            block.clear();
-        }
-    }
+Unpacking::Unpacking(const std::string& journal) {
+    const fs::path home(journal);
+    journals.push_back({.path = home, .top = topOf(home.parent_path())});
 }
-
-TarWalk::Stage TarWalk::afterBlock() {
-    // Tar takes a header without a name, neither in its own field nor in the prefix, for an end block.
-    if (block[0] == '\0' && block[345] == '\0') {
-        // One that holds anything else would have tar pass over the files after it.
-        if (stage == Stage::FirstHeader || block.find_first_not_of('\0') != std::string::npos)
-            return Stage::Damaged;
-        return stage == Stage::EndBlock ? Stage::Ended : Stage::EndBlock;
-    }
-    // Links, devices, folders and pipes have no content, whatever size they state.
-    const char type = block[156];
-    const auto size = type >= '1' && type <= '6' ? std::optional<std::uint64_t>(0) : number(block, 124, 12);
-    if (!size)
-        return Stage::Damaged;
-    fileBytes = (*size + blockSize - 1) / blockSize * blockSize;
-    meet();
-    if (type == 'L' || type == 'x') {
-        extension = type;
-        namedBytes = *size;
-    }
-    return Stage::Headers;
-}
-
-void TarWalk::meet() {
-    if (extension == 'L')
-        longName = named.substr(0, named.find('\0'));
-    else if (extension == 'x')
-        paxPath = paxValue(named, "path");
-    extension = 0;
-    named.clear();
-    const char type = block[156];
-    if (met && field(block, 257, 5) != "ustar")
-        met.reset();
-    if (!met || type == 'L' || type == 'x' || type == 'K' || type == 'g')
-        return;
-    std::string name = field(block, 0, 100);
-    if (std::string prefix = field(block, 345, 155); !prefix.empty())
-        name = prefix.append("/").append(name);
-    name = std::exchange(paxPath, std::nullopt).value_or(std::exchange(longName, std::nullopt).value_or(name));
-    const bool folder = type == '5' || ((type == '0' || type == '\0') && name.ends_with('/'));
-    const fs::path place = tarPlace(name);
-    // A member that lies below one that is no folder: "." itself, or a folder on its way.
-    bool through = place != "." && noFolders.contains(".");
-    for (fs::path up = place.parent_path(); !through && !up.empty(); up = up.parent_path())
-        through = noFolders.contains(up);
-    if (through) {
-        met.reset();
-        return;
-    }
-    if (!folder)
-        noFolders.insert(place);
-    met->push_back({.path = place, .folder = folder});
-}
-
-std::optional<std::vector<TarMember>> readTarMembers(const std::string& archive) {
-    ArchiveBytes bytes(archive);
-    TarWalk walk;
-    for (std::string part = bytes.next(); !part.empty(); part = bytes.next())
-        walk.feed(part);
-    if (!bytes.whole() || !walk.isWhole())
-        return std::nullopt;
-    return walk.members();
-}
-
-bool TarWalk::isWhole() const {
-    return stage == Stage::Ended || (stage == Stage::EndBlock && block.empty());
-}
-
-Unpacking::Unpacking(std::string journal) : journal(std::move(journal)) {}
 
 Unpacking::~Unpacking() {
     if (open)
         undo();
 }
 
-bool Unpacking::writeDown(const std::string& records) {
-    return records.empty() ||
-           (appendFile(journal, records) && syncPath(journal) && syncPath(fs::path(journal).parent_path()));
+std::size_t Unpacking::journalFor(const fs::path& path) {
+    const fs::path top = topOf(path);
+    for (std::size_t at = 0; at < journals.size(); ++at) {
+        if (journals[at].top == top)
+            return at;
+    }
+    journals.push_back({.path = top / journals.front().path.filename(), .top = top});
+    return journals.size() - 1;
 }
 
-bool Unpacking::begin(const std::string& job) {
-    if (waits(journal))
-        return false;
-    if (!replaceFile(journal, record("job", job, "")) || !syncPath(fs::path(journal).parent_path()))
-        return false;
+std::optional<UnpackingError> Unpacking::writeDown(std::size_t which, const std::string& records) {
+    Journal& journal = journals[which];
+    const auto unwritable = [&](const fs::path& path) {
+        return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = path.string()};
+    };
+    if (!journal.started) {
+        // The flash's journal names this one before it exists, so that a put-back finds it.
+        const Journal& home = journals.front();
+        if (!append(home.path, encoded(Record{Kind::Device, journal.path, journal.top.string()})) ||
+            !replaceFile(journal.path,
+                         encoded(Record{Kind::Job, jobName, id}) + encoded(Record{Kind::Home, home.path})) ||
+            !syncPath(journal.top))
+            return unwritable(journal.path);
+        journal.started = true;
+    }
+    if (!records.empty() && !append(journal.path, records))
+        return unwritable(journal.path);
+    return std::nullopt;
+}
+
+std::optional<UnpackingError> Unpacking::begin(const std::string& job) {
+    settle(journals.front().path);
+    if (waits(journals.front().path))
+        return UnpackingError{.kind = UnpackingError::Kind::Waits, .path = journals.front().path.string()};
+    id = newId();
+    jobName = job;
+    Journal& home = journals.front();
+    if (!replaceFile(home.path, encoded(Record{Kind::Job, job, id})) || !syncPath(home.path.parent_path()))
+        return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = home.path.string()};
+    home.started = true;
     open = true;
-    return true;
+    return std::nullopt;
 }
 
-bool Unpacking::prepare(const std::vector<TarMember>& members, const std::string& target) {
+std::optional<UnpackingError> Unpacking::prepare(const std::vector<TarMember>& members, const std::string& target) {
     const fs::path root = withoutSlash(target);
-    std::set<fs::path> seen;
-    std::set<std::pair<dev_t, ino_t>> files;
-    std::string records;
+    // No member may take a journal's place, or the second name that another member's path would get.
+    const fs::path journalName = journals.front().path.filename();
+    std::set<fs::path> paths;
+    for (const TarMember& member : members)
+        paths.insert(withoutSlash(root / member.path));
+    for (const TarMember& member : members) {
+        std::string name = withoutSlash(root / member.path).string();
+        name.erase(name.find_last_not_of('~') + 1);
+        const bool second = name.ends_with(keptSuffix) &&
+                            paths.contains(fs::path(name.substr(0, name.size() - std::string_view(keptSuffix).size())));
+        if (member.path.filename() == journalName || second) {
+            undo();
+            return UnpackingError{.kind = UnpackingError::Kind::OwnName, .path = member.path.string()};
+        }
+    }
+    std::set<fs::path> recorded;
+    std::map<std::size_t, std::vector<Record>> records;
     std::vector<std::pair<fs::path, fs::path>> seconds;
+    const auto note = [&](Record record) { records[journalFor(record.path)].push_back(std::move(record)); };
     for (const TarMember& member : members) {
         const fs::path path = withoutSlash(root / member.path);
+        note({Kind::Member, path,
+              std::string(1, member.type) + ' ' + std::to_string(member.size) + ' ' + std::to_string(member.mtime)});
         std::vector<fs::path> way{path};
         for (fs::path up = path.parent_path(); lies(up, root); up = up.parent_path())
             way.push_back(up);
         std::reverse(way.begin(), way.end());
         for (const fs::path& place : way) {
-            if (!seen.insert(place).second)
+            if (recorded.contains(place))
                 continue;
             const auto standing = linkStatus(place);
             struct stat folder {};
             if (!standing) {
-                records += record("added", place, "");
+                recorded.insert(place);
+                note({Kind::Added, place});
             } else if (place != path) {
-                continue;
-            } else if (member.folder && stat(place.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
-                records += record("folder", place,
-                                  std::to_string(folder.st_mode) + ' ' + std::to_string(folder.st_uid) + ' ' +
-                                      std::to_string(folder.st_gid));
-            } else if (!S_ISDIR(standing->st_mode) && files.emplace(standing->st_dev, standing->st_ino).second) {
-                seconds.emplace_back(place, freeName(place, keptSuffix));
-                records += record("kept", place, seconds.back().second);
+                continue; // A folder on the way, which a later member may still name.
+            } else if (recorded.insert(place); member.folder) {
+                if (stat(place.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+                    note({Kind::Folder, place,
+                          std::to_string(folder.st_mode) + ' ' + std::to_string(folder.st_uid) + ' ' +
+                              std::to_string(folder.st_gid)});
+            } else if (!S_ISDIR(standing->st_mode)) {
+                const auto second = freeName(place, keptSuffix);
+                if (!second) {
+                    undo();
+                    return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = place.string()};
+                }
+                seconds.emplace_back(place, *second);
+                note({Kind::Kept, place, second->string()});
             }
         }
     }
-    if (!writeDown(records)) {
-        undo();
-        return false;
+    for (const auto& [journal, written] : records) {
+        if (auto error = writeDown(journal, encoded(written))) {
+            undo();
+            return error;
+        }
     }
-    const bool kept =
-        std::ranges::all_of(seconds, [](const auto& second) { return secondName(second.first, second.second); });
-    if (!kept || !syncAll(recordsIn(readFile(journal).value_or("")))) {
-        undo();
-        return false;
+    for (const auto& [path, second] : seconds) {
+        if (!secondName(path, second)) {
+            undo();
+            return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = path.string()};
+        }
     }
-    return true;
+    std::vector<fs::path> tops;
+    for (const Journal& journal : journals)
+        tops.push_back(journal.top);
+    if (!syncAll(tops)) {
+        undo();
+        return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = tops.back().string()};
+    }
+    return std::nullopt;
 }
 
 bool Unpacking::keep(const fs::path& path) {
-    const fs::path second = freeName(path, keptSuffix);
-    return writeDown(record("kept", path, second)) && secondName(path, second);
+    const auto second = freeName(path, keptSuffix);
+    return second && !writeDown(journalFor(path), encoded(Record{Kind::Kept, path, second->string()})) &&
+           secondName(path, *second);
 }
 
 std::optional<std::string> Unpacking::moveAside(const fs::path& path, const std::string& aside) {
-    const fs::path second = freeName(fs::path(aside), "");
-    if (!isSecondNameOf(second, path, second.extension().string()) || !writeDown(record("aside", path, second)) ||
-        !renameFile(path, second))
+    const auto second = freeName(fs::path(aside), "");
+    if (!second || !isSecondNameOf(*second, path, second->extension().string()) ||
+        writeDown(journalFor(path), encoded(Record{Kind::Aside, path, second->string()})) || !renameFile(path, *second))
         return std::nullopt;
-    return second.string();
+    return second->string();
 }
 
 bool Unpacking::giveBack(const fs::path& path, const std::string& aside) {
     return isSecondNameOf(aside, path, fs::path(aside).extension().string()) && linkStatus(aside) &&
-           writeDown(record("back", path, "")) && (!linkStatus(path) || removeAll(path)) && renameFile(aside, path);
+           !writeDown(journalFor(path), encoded(Record{Kind::Back, path})) && (!linkStatus(path) || removeAll(path)) &&
+           renameFile(aside, path);
 }
 
 bool Unpacking::remove(const fs::path& path) {
@@ -459,56 +618,82 @@ bool Unpacking::write(const fs::path& path, const std::string& content) {
     // What a link leads to is what is replaced.
     std::error_code ignored;
     const fs::path file = fs::weakly_canonical(path, ignored);
-    return (linkStatus(file) ? keep(file) : writeDown(record("added", file, ""))) && replaceFile(file, content);
+    return (linkStatus(file) ? keep(file) : !writeDown(journalFor(file), encoded(Record{Kind::Added, file}))) &&
+           replaceFile(file, content);
 }
 
 void Unpacking::keepFolderModes() {
-    const auto records = recordsIn(readFile(journal).value_or(""));
-    for (const Record& change : records) {
-        if (change.kind == "folder")
-            keepMode(change.path, change.value);
+    for (const Journal& journal : journals) {
+        for (const Record& change : found(journal.path).value_or(Found{}).records) {
+            if (change.kind == Kind::Folder)
+                keepMode(change.path, change.value);
+        }
     }
 }
 
-bool Unpacking::finish() {
-    const auto records = recordsIn(readFile(journal).value_or(""));
-    // Everything that tar wrote must have reached the devices before the job counts as done.
-    if (!syncAll(records) || !writeDown(record("done", "/", "")))
-        return false;
+std::optional<UnpackingError> Unpacking::finish() {
+    std::vector<fs::path> tops;
+    for (const Journal& journal : journals) {
+        if (journal.started)
+            tops.push_back(journal.top);
+    }
+    // Everything that tar wrote must have reached the devices before the job counts as done: first in the flash.
+    const std::string done = encoded(Record{Kind::Done, "/"});
+    if (!syncAll(tops))
+        return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = tops.back().string()};
+    for (std::size_t at = 0; at < journals.size(); ++at) {
+        if (journals[at].started && !append(journals[at].path, done)) {
+            if (at == 0)
+                return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = journals[at].path.string()};
+            break; // Done all the same: the next start tells that journal so.
+        }
+    }
     open = false;
-    dropSecondNames(records);
-    dropJournal(journal, records);
-    return true;
+    settle(journals.front().path);
+    return std::nullopt;
 }
 
-bool Unpacking::undo() {
+Unpacking::Settled Unpacking::undo() {
     open = false;
-    const auto settled = settle(journal);
-    return !settled || settled->whole;
+    return settle(journals.front().path).value_or(Settled{});
 }
 
 bool Unpacking::waits(const std::string& journal) {
-    const auto settled = settle(journal);
-    return settled && !settled->whole;
+    return linkStatus(journal) || !devicesJournals(journal).empty();
 }
 
 std::optional<Unpacking::Settled> Unpacking::settle(const std::string& journal) {
-    const auto text = readFile(journal);
-    if (!text)
-        return std::nullopt;
-    const std::vector<Record> records = recordsIn(*text);
-    Settled settled;
-    for (const Record& change : records) {
-        if (change.kind == "job" || change.kind == "restore")
-            settled.job = change.path;
-        settled.done = settled.done || change.kind == "done";
+    const fs::path homePath(journal);
+    std::optional<Settled> settled;
+    std::set<fs::path> handled;
+    if (const auto home = found(homePath)) {
+        settled = Settled{.job = home->job, .done = home->done};
+        for (const Record& device : home->records) {
+            if (device.kind != Kind::Device)
+                continue;
+            handled.insert(device.path);
+            const auto part = found(device.path);
+            if (part && part->id == home->id) {
+                const bool told = !home->done || part->done || append(part->path, encoded(Record{Kind::Done, "/"}));
+                const bool whole = told && settleOne(*part, home->done, settled->keptBeside) && drop(part->path);
+                settled->whole = whole && settled->whole;
+            } else if (!part && home->done && !isMountTop(device.value)) {
+                settled->whole = false; // Its device is away, and must still learn that the job was done.
+            }
+        }
+        const bool own = settleOne(*home, home->done, settled->keptBeside);
+        settled->whole = own && settled->whole && drop(homePath);
     }
-    if (settled.done)
-        dropSecondNames(records);
-    else
-        settled.whole = putBackAll(records);
-    if (settled.whole)
-        settled.whole = dropJournal(journal, records);
+    // Those whose flash journal has gone, as a flash takes it, or that belong to another job.
+    for (const fs::path& path : devicesJournals(homePath)) {
+        const auto part = found(path);
+        if (handled.contains(path) || !part)
+            continue;
+        if (!settled)
+            settled = Settled{.job = part->job, .done = part->done};
+        const bool whole = settleOne(*part, part->done, settled->keptBeside) && drop(path);
+        settled->whole = whole && settled->whole;
+    }
     return settled;
 }
 

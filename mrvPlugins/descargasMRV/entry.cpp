@@ -23,7 +23,10 @@ void autostart(int reason, gui::Session* session) {
         return;
     state.session = session;
     // What an install that was cut short has changed reads as before it again.
-    common::Unpacking::settle(descargas::installJournal);
+    if (const auto settled = common::Unpacking::settle(descargas::installJournal)) {
+        for (const std::string& old : settled->keptBeside)
+            descargas::wlog("install cut short: a file put there since stays, the old one is kept as " + old);
+    }
     session->screen["zelUpdates"] = std::make_shared<gui::zelUpdates>(*session);
 }
 

@@ -465,11 +465,60 @@ TEST_F(Install, AnArchiveThatWouldUnpackThroughALinkOfItsOwnChangesNothing) {
     EXPECT_FALSE(exists("/etc/lnk"));
 }
 
+TEST_F(Install, AnArchiveThatTarCouldReadOtherwiseOrThatNamesTheInstallsOwnFilesChangesNothing) {
+    const std::string plain = archive({{"etc/placeholder-name", "theirs"}, {"etc/working", "new"}});
+    const std::string dotted = withHeader(plain, 0, [](std::string& header) {
+        header.replace(0, 100, 100, '\0');
+        header.replace(0, 13, "etc/newdir/..");
+    });
+    server.addEntry({.name = {"Dotted"}, .file = "dotted.tar"}, dotted);
+    server.addEntry({.name = {"Own names"}, .file = "own.tar"},
+                    archive({{"etc/working", "new"}, {"etc/working.before-unpacking", "theirs"}}));
+    write("/etc/working", "old");
+    open();
+    start("Dotted");
+    EXPECT_THAT(expectFailedCommand(),
+                HasSubstr("The archive holds a header that tar could read otherwise. Nothing was installed.\n"));
+    start("Own names");
+    EXPECT_THAT(expectFailedCommand(), HasSubstr("The archive holds a file named like the install's own: "
+                                                 "etc/working.before-unpacking. Nothing was installed.\n"));
+    EXPECT_EQ(read("/etc/working"), "old");
+    EXPECT_FALSE(exists("/etc/newdir"));
+    EXPECT_FALSE(exists("/etc/working.before-unpacking"));
+}
+
+TEST_F(Install, PiconsOnTheStickCutShortReadAsBeforeAfterTheFlashThatFollows) {
+    std::vector<std::pair<std::string, std::string>> picons;
+    for (int picon = 1; picon <= 6; ++picon)
+        picons.emplace_back("p" + std::to_string(picon) + ".png", std::string(3000 + picon, 'a'));
+    server.addEntry({.category = "15", .name = {"Stick picons"}, .file = "stick.tar"}, archive(picons));
+    for (const char* name : {"p1.png", "p3.png", "p5.png"})
+        write("/media/usb/picon/" + std::string(name), "old " + std::string(name));
+    open();
+    // "Exit and flash later": the stick's image folder is armed.
+    write("/media/usb/update/demobox/force", "");
+    write("/etc/before-the-flash", "");
+    const std::string look = "cd /media/usb && find . -type f | sort | xargs md5sum";
+    const std::string before = sh(look);
+    // Inside p3.png, 224 of its bytes written.
+    replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; "
+                               "head -c 7904 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; echo unpacked; "
+                               "exec sleep 1000");
+    start("Stick picons");
+    enter("/media/usb/picon/");
+    until("unpacked");
+    receiver().unplug();
+    boot();
+    EXPECT_FALSE(exists("/etc/before-the-flash")) << "the flash has made the receiver's files anew";
+    EXPECT_EQ(sh(look), before);
+}
+
 TEST_F(Install, AnInstallThatWaitsForItsDeviceHoldsTheNextBackAndSaysWhy) {
-    // An earlier install into a picon folder was cut short, and the folder's device isn't plugged in at this start.
+    // An earlier install into a picon folder had ended when the power went, and the folder's device isn't plugged in
+    // at this start to learn so.
     using namespace std::string_literals;
-    const std::string picon = "/media/gone/picon/1.png";
-    write("/etc/TalvoroInstall.journal", "job\0picons.tar\0\0kept\0"s + picon + '\0' + picon + ".before-unpacking\0"s);
+    write("/etc/TalvoroInstall.journal",
+          "job\0picons.tar\0007\0device\0/media/gone/TalvoroInstall.journal\0/media/gone\0done\0/\0\0"s);
     server.addEntry({.category = "3", .name = {"Channel list"}, .file = "chanlist.tar"},
                     archive({{"etc/enigma2/lamedb", "theirs"}}));
     write("/etc/enigma2/lamedb", "mine");

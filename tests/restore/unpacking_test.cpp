@@ -24,6 +24,9 @@ const std::string spinner = "/usr/share/enigma2/skin_default/spinner/";
 const std::string installed =
     "/usr/lib/enigma2/python/Plugins/Extensions/morvoMenu/mrvPlugins/descargasMRV/updated.txt";
 const std::string archive = "/media/hdd/backup/Talvorobackup_demobox.tar.gz";
+/// Lists the second names that an unpacking left.
+const std::string leftOver =
+    "find / /media/hdd /media/usb -xdev -path /tmp/packed -prune -o -name '*.before-unpacking*' -print";
 
 std::string noise(std::size_t size, unsigned seed) {
     std::string bytes;
@@ -53,6 +56,12 @@ struct Kind {
     std::map<std::string, std::string> after;  ///< The archive's files, by path below `target`.
     bool restore = false;
     bool spinner = false;
+    std::map<std::string, std::string> links{};   ///< Second names that stand before, by path below `target`.
+    std::string members{};                        ///< What the archive is made of, as a shell word list.
+    mode_t folderMode = 0755;                     ///< The mode of the folders in the archive.
+    std::optional<std::string> ownName{};         ///< The member that bears a name of the job's own.
+    bool flashed = false;                         ///< The flash is made anew before the next start.
+    std::map<std::string, std::string> changed{}; ///< What the user puts in the folder elsewhere before it.
     friend void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 };
 
@@ -81,6 +90,38 @@ std::vector<Kind> kinds() {
          .before = {{"etc/enigma2/settings", "config.misc.firstrun=true\n"}},
          .after = {{"etc/enigma2/settings", noise(60000, 12)}, {"usr/keys/SoftCam.Key", noise(30000, 13)}},
          .restore = true},
+        {.name = "TwoNamesOfOneFile",
+         .target = "/",
+         .before = {{"etc/h1", noise(9000, 14)}, {"usr/bin/tool", noise(5000, 15)}},
+         .after = {{"etc/h1", noise(12000, 16)}, {"etc/h2", noise(20000, 17)}, {"usr/bin/tool", noise(7000, 18)}},
+         .links = {{"etc/h2", "etc/h1"}, {"usr/bin/tool-1.2", "usr/bin/tool"}},
+         .members = "etc/h1 etc/h2 usr/bin/tool usr/bin/tool-1.2"},
+        {.name = "NamedLikeASecondName",
+         .target = "/",
+         .before = {{"etc/x", noise(9000, 19)}},
+         .after = {{"etc/x", noise(9000, 20)}, {"etc/x.before-unpacking", "mine"}, {"etc/z", noise(9000, 21)}},
+         .ownName = "etc/x.before-unpacking"},
+        {.name = "NamedLikeTheJournal",
+         .target = "/",
+         .before = {{"etc/x", noise(9000, 22)}},
+         .after = {{"etc/x", noise(9000, 23)}, {"etc/TalvoroInstall.journal", "theirs"}},
+         .ownName = "etc/TalvoroInstall.journal"},
+        {.name = "AFolderAfterItsFiles",
+         .target = "/",
+         .before = {{"etc/dir/a", noise(9000, 24)}},
+         .after = {{"etc/dir/a", noise(30000, 25)}, {"etc/dir/b", noise(30000, 26)}},
+         .members = "--no-recursion $(find etc/dir -depth)",
+         .folderMode = 0700},
+        {.name = "OnAStickThenAFlash",
+         .target = "/media/usb/picon/",
+         .before = {{"1_0_1.png", noise(40000, 27)}, {"2_0_1.png", noise(3000, 28)}, {"4_0_1.png", "kept"}},
+         .after = {{"1_0_1.png", noise(30000, 29)}, {"2_0_1.png", noise(30000, 30)}, {"3_0_1.png", noise(30000, 31)}},
+         .flashed = true},
+        {.name = "OnAStickChangedElsewhere",
+         .target = "/media/usb/picon/",
+         .before = {{"1_0_1.png", noise(40000, 32)}, {"2_0_1.png", noise(3000, 33)}},
+         .after = {{"1_0_1.png", noise(30000, 34)}, {"2_0_1.png", noise(30000, 35)}, {"3_0_1.png", noise(30000, 36)}},
+         .changed = {{"2_0_1.png", noise(90000, 37)}, {"3_0_1.png", noise(90000, 38)}}},
     };
 }
 
@@ -88,6 +129,7 @@ class Unpacking : public TestWithParam<Kind> {
 protected:
     void SetUp() override {
         const Kind& kind = GetParam();
+        fs::remove_all("/tmp/packed");
         fs::create_directories("/tmp/packed");
         for (const auto& [path, content] : kind.after) {
             fs::create_directories(fs::path("/tmp/packed/" + path).parent_path());
@@ -98,7 +140,14 @@ protected:
         // the archive's mode.
         const bool whole = kind.name == "WholeRestore" || kind.name == "IntoAPiconFolder";
         fs::permissions("/tmp/packed", fs::perms(kind.name == "IntoAPiconFolder" ? 0700 : 0755));
-        const std::string members = whole ? "." : "$(cd /tmp/packed && find . -type f)";
+        for (const auto& [path, content] : kind.after)
+            fs::permissions(fs::path("/tmp/packed/" + path).parent_path(), fs::perms(kind.folderMode));
+        fs::permissions("/tmp/packed", fs::perms(kind.name == "IntoAPiconFolder" ? 0700 : 0755));
+        for (const auto& [link, file] : kind.links) {
+            if (kind.after.contains(file) && !kind.after.contains(link))
+                fs::create_hard_link("/tmp/packed/" + file, "/tmp/packed/" + link);
+        }
+        const std::string members = whole ? "." : !kind.members.empty() ? kind.members : "$(find . -type f)";
         ASSERT_TRUE(common::runShell("cd /tmp/packed && tar -czf " + archive + " " + members).ok());
         ASSERT_TRUE(common::runShell("gzip -dc " + archive + " >/tmp/stream").ok());
         streamSize = *common::fileSize("/tmp/stream");
@@ -106,7 +155,14 @@ protected:
             paths.insert(kind.target + path);
         for (const auto& [path, content] : kind.before)
             paths.insert(kind.target + path);
-        paths.insert(installed);
+        for (const auto& [link, file] : kind.links)
+            paths.insert(kind.target + link);
+        if (!kind.members.empty() && kind.folderMode != 0755)
+            paths.insert(kind.target + "etc/dir");
+        for (const auto& [path, content] : kind.changed)
+            paths.insert(kind.target + path + ".old");
+        if (!kind.flashed)
+            paths.insert(installed);
         if (kind.name == "IntoAPiconFolder")
             paths.insert("/media/hdd/picon");
     }
@@ -131,6 +187,8 @@ protected:
             fs::create_directories(fs::path(kind.target + path).parent_path());
             common::writeFile(kind.target + path, content);
         }
+        for (const auto& [link, file] : kind.links)
+            fs::create_hard_link(kind.target + file, kind.target + link);
         common::writeFile(installed, "earlier\n");
         return readAll();
     }
@@ -154,8 +212,16 @@ protected:
         }
         for (const auto& [path, content] : kind.after)
             after[kind.target + path] = content;
-        if (!kind.restore)
+        if (!kind.restore && !kind.flashed)
             after[installed] = "earlier\nentry\n";
+        for (const auto& [link, file] : kind.links) {
+            if (!kind.after.contains(link))
+                after[kind.target + link] = after[kind.target + file];
+        }
+        if (!kind.members.empty() && kind.folderMode != 0755)
+            after[kind.target + "etc/dir"] = "folder " + std::to_string(kind.folderMode);
+        if (kind.ownName)
+            return before;
         if (kind.name == "IntoAPiconFolder")
             after["/media/hdd/picon"] = reading("/tmp/packed");
         return after;
@@ -181,7 +247,14 @@ protected:
         }
         common::Unpacking job(installJournal);
         const auto members = common::readTarMembers(archive);
-        ASSERT_TRUE(members && job.begin("entry.tar") && job.prepare(*members, kind.target));
+        ASSERT_TRUE(members && !job.begin("entry.tar"));
+        const auto error = job.prepare(*members, kind.target);
+        if (kind.ownName) {
+            ASSERT_TRUE(error && error->kind == common::UnpackingError::Kind::OwnName);
+            EXPECT_EQ(error->path, *kind.ownName);
+            return;
+        }
+        ASSERT_FALSE(error);
         if (kind.spinner) {
             for (const std::string& name : common::listFolder(spinner)) {
                 if (name.starts_with("wait")) {
@@ -190,9 +263,20 @@ protected:
             }
         }
         const bool unpacked = common::run({"tar", "-xzf", archive, "-C", kind.target}).ok();
-        if (unpacked && job.write(installed, "earlier\nentry\n") && job.finish())
+        if (unpacked && job.write(installed, "earlier\nentry\n") && !job.finish())
             return;
         job.undo();
+    }
+
+    /// Before the next start: the flash is made anew, or the user changes the stick on a computer.
+    void changeElsewhere() {
+        const Kind& kind = GetParam();
+        if (kind.flashed)
+            fs::remove(installJournal);
+        for (const auto& [path, content] : kind.changed) {
+            fs::remove(kind.target + path);
+            common::writeFile(kind.target + path, content);
+        }
     }
 
     /// The next start.
@@ -222,7 +306,7 @@ TEST_P(Unpacking, LeavesEachPathAsBeforeOrAsAfterWhereverItStops) {
                 }
                 int status = 0;
                 waitpid(child, &status, 0);
-                ASSERT_TRUE(WIFSIGNALED(status)) << "the power was cut";
+                ASSERT_TRUE(WIFSIGNALED(status) || GetParam().ownName) << "the power was cut";
             } else {
                 unpack();
             }
@@ -230,23 +314,44 @@ TEST_P(Unpacking, LeavesEachPathAsBeforeOrAsAfterWhereverItStops) {
             if (eighth % 2 == 1)
                 fs::rename(archive, archive + ".away");
             realTar();
+            changeElsewhere();
             start();
             if (eighth % 2 == 1)
                 fs::rename(archive + ".away", archive);
-            const auto now = readAll();
-            const bool asBefore = now == before;
+            auto now = readAll();
+            for (const auto& [path, content] : GetParam().changed) {
+                const std::string place = GetParam().target + path;
+                EXPECT_EQ(now[place], content) << "what the user put there since stays";
+                // When the job is put back at the start, the old file is kept beside it.
+                const std::string old = now[place + ".old"];
+                EXPECT_TRUE(old == before.at(place) || old == "missing") << place;
+                if (cut && before.at(place) != "missing" &&
+                    now.at(GetParam().target + "1_0_1.png") == before.at(GetParam().target + "1_0_1.png")) {
+                    EXPECT_EQ(old, before.at(place));
+                }
+                now.erase(place);
+                now.erase(place + ".old");
+            }
+            const auto only = [&](std::map<std::string, std::string> readings) {
+                std::erase_if(readings, [&](const auto& reading) { return !now.contains(reading.first); });
+                return readings;
+            };
+            const bool asBefore = now == only(before);
             for (const auto& [path, reads] : now)
                 EXPECT_TRUE(reads == before.at(path) || reads == after.at(path))
                     << path << " reads " << reads.size() << " bytes";
-            EXPECT_TRUE(asBefore || now == after) << "one job is all or nothing";
-            EXPECT_FALSE(fs::exists(installJournal) || fs::exists(restoreJournal));
-            EXPECT_EQ(common::runShell("find / /media/hdd -xdev -name '*.before-unpacking*'").output, "");
+            EXPECT_TRUE(asBefore || now == only(after)) << "one job is all or nothing";
+            EXPECT_FALSE(common::Unpacking::waits(installJournal) || common::Unpacking::waits(restoreJournal));
+            EXPECT_EQ(common::runShell(leftOver).output, "");
         }
     }
     const auto before = layOut();
     unpack();
     start();
-    EXPECT_EQ(readAll(), expected(before)) << "without a stop";
+    const auto after = expected(before);
+    for (const auto& [path, reads] : readAll())
+        EXPECT_TRUE(reads == after.at(path)) << path << " reads " << reads.size() << " bytes without a stop";
+    EXPECT_EQ(common::runShell(leftOver).output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Unpacking, ValuesIn(kinds()), [](const auto& kind) { return kind.param.name; });
@@ -283,16 +388,50 @@ TEST_F(Journal, ARecordCountsOnlyWithItsNul) {
     }
 }
 
-TEST_F(Journal, StaysWhileWhatItPutsBackCannotBeReached) {
-    // The picon folder's device isn't mounted at this start.
-    common::writeFile(installJournal,
-                      record("job", "picons.tar", "") +
-                          record("kept", "/media/gone/picon/1.png", "/media/gone/picon/1.png.before-unpacking"));
+TEST_F(Journal, OfAJobDoneWaitsForItsDeviceWithoutPuttingAnythingBack) {
+    // The job had ended well when the power went, and the stick it changed isn't there at this start.
+    const std::string picon = "/media/usb/picon/1.png";
+    common::writeFile(installJournal, record("job", "picons.tar", "7") +
+                                          record("device", "/media/gone/TalvoroInstall.journal", "/media/gone") +
+                                          record("kept", "/etc/x", "/etc/x.before-unpacking") +
+                                          record("done", "/", ""));
+    common::writeFile("/etc/x", "new");
+    common::writeFile("/etc/x.before-unpacking", "old");
+    EXPECT_TRUE(common::Unpacking::waits(installJournal));
+    EXPECT_EQ(common::readFile("/etc/x.before-unpacking"), "old") << "asking changes nothing";
     const auto settled = common::Unpacking::settle(installJournal);
     ASSERT_TRUE(settled);
+    EXPECT_TRUE(settled->done);
     EXPECT_FALSE(settled->whole);
-    EXPECT_TRUE(fs::exists(installJournal));
+    EXPECT_TRUE(common::Unpacking::waits(installJournal));
+    EXPECT_EQ(common::readFile("/etc/x"), "new");
     fs::remove(installJournal);
+}
+
+TEST_F(Journal, OfAFolderThatTheUserRemovedHoldsNothingBack) {
+    const std::string journal = "/media/usb/TalvoroInstall.journal";
+    const std::string picon = "/media/usb/removed/1.png";
+    common::writeFile(journal, record("job", "picons.tar", "7") + record("home", installJournal, "") +
+                                   record("added", "/media/usb/removed/2.png", "") +
+                                   record("kept", picon, picon + ".before-unpacking"));
+    common::Unpacking::settle(installJournal);
+    EXPECT_FALSE(common::Unpacking::waits(installJournal));
+}
+
+TEST_F(Journal, OnADeviceIsPutBackOnceItsFlashJournalIsGone) {
+    // A flash has taken the flash's journal of the job; the stick keeps its own.
+    const std::string journal = "/media/usb/TalvoroInstall.journal";
+    const std::string picon = "/media/usb/picon/1.png";
+    fs::create_directories("/media/usb/picon");
+    common::writeFile(picon, "torn");
+    common::writeFile(picon + ".before-unpacking", "old");
+    common::writeFile(journal, record("job", "picons.tar", "7") + record("home", installJournal, "") +
+                                   record("kept", picon, picon + ".before-unpacking"));
+    EXPECT_TRUE(common::Unpacking::waits(installJournal));
+    common::Unpacking::settle(installJournal);
+    EXPECT_EQ(common::readFile(picon), "old");
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(common::Unpacking::waits(installJournal));
 }
 
 } // namespace
@@ -344,6 +483,16 @@ TEST(TarMembers, AreGivenOnlyForAnArchiveThatReachesItsEnd) {
             EXPECT_EQ(membersOf(whole.substr(0, cut), gzipped).has_value(), isWhole);
         }
     }
+}
+
+TEST(TarMembers, AreGivenOnlyWhenTheGzipStreamIsWholeToo) {
+    const std::string whole = tarOf({{"etc/a", noise(1000, 1)}});
+    ASSERT_TRUE(membersOf(whole, true));
+    // The archive is whole, but the sum at the end of the stream isn't its own.
+    std::string packed = common::readFile("/tmp/members.tar.gz").value();
+    packed[packed.size() - 8] = static_cast<char>(packed[packed.size() - 8] ^ 1);
+    common::writeFile("/tmp/members.tar.gz", packed);
+    EXPECT_FALSE(common::readTarMembers("/tmp/members.tar.gz"));
 }
 
 TEST(TarMembers, GoOnAfterASingleEndBlock) {

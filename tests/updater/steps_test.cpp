@@ -245,9 +245,8 @@ TEST_F(Steps, ASyncThatFailsHaltsTheUpdaterAndArmsNothing) {
 
 TEST_F(Steps, ASyncThatFailsKeepsTheArchiveForAnotherRestore) {
     update();
-    const std::map<std::string, std::string> shownFor{{"/", "could not be unpacked"},
-                                                      {"/etc", "could not start"},
-                                                      {"/media/usb/update/demobox", "Finish restoration"}};
+    const std::map<std::string, std::string> shownFor{
+        {"/", "could not start"}, {"/etc", "could not start"}, {"/media/usb/update/demobox", "Finish restoration"}};
     for (const auto& [path, message] : shownFor) {
         put(folder + "force");
         unsyncable = path;

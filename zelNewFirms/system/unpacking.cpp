@@ -150,19 +150,19 @@ Unpacked unpackOver(const std::string& archive, const UpdaterLog& log) {
     if (!members || members->empty())
         return Unpacked::Nothing;
     common::Unpacking job(journalFile);
-    if (!job.begin(archive))
+    if (job.begin(archive).has_value())
         return Unpacked::Refused;
     Obstacles obstacles(membersIn(*members), job);
     obstacles.clear();
-    if (!job.prepare(*members, "/"))
-        return job.undo() ? Unpacked::Refused : Unpacked::InPart;
+    if (job.prepare(*members, "/").has_value())
+        return job.undo().whole ? Unpacked::Refused : Unpacked::InPart;
     const bool unpacked = common::run({"tar", "-xvzf", archive, "-C", "/"}).ok();
     job.keepFolderModes();
     if (!unpacked)
-        return job.undo() ? Unpacked::Undone : Unpacked::InPart;
+        return job.undo().whole ? Unpacked::Undone : Unpacked::InPart;
     const std::vector<std::string> left = obstacles.settle();
-    if (!job.finish())
-        return job.undo() ? Unpacked::Undone : Unpacked::InPart;
+    if (job.finish().has_value())
+        return job.undo().whole ? Unpacked::Undone : Unpacked::InPart;
     for (const std::string& aside : left)
         log.appendLine("->MOVED ASIDE[" + aside + ']');
     return Unpacked::Whole;

@@ -127,10 +127,11 @@ private:
     void checkDownload();
     void announceInstall();
     void startInstall(); ///< Has a tar archive checked first, within the same step.
-    /// The first thing that changes the receiver's files. An archive comes with the `members` that its check found.
-    void runInstallCommand(const std::optional<std::vector<common::TarMember>>& members = std::nullopt);
-    /// Readies the unpacking of an archive as one job, which takes the spinner's old pictures away too.
-    void beginUnpacking(const std::optional<std::vector<common::TarMember>>& members);
+    /// The first thing that changes the receiver's files. An archive comes with the `walk` that checked it.
+    void runInstallCommand(const common::TarWalk* walk = nullptr);
+    /// Readies the unpacking of an archive as one job, with the members that its walk found, or refuses it and says
+    /// why. The job takes the spinner's old pictures away too.
+    void beginUnpacking(const common::TarWalk& walk);
     /// Ends it with the command: as done when the command went well and the install list could be written with it,
     /// and otherwise put back. Gives what the user must know of it.
     std::string endUnpacking();

@@ -92,7 +92,7 @@ void descargasMRV::runFinished(int retval) {
         return startCommand(printTarCommand(plan.source), InstallStep::Installing);
     }
     if (check && retval == 0 && check->isWhole())
-        return runInstallCommand(check->members());
+        return runInstallCommand(&*check);
     if (verdict)
         takeOutput(lastLine(*verdict));
     else if (check)

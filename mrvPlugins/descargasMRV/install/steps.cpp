@@ -143,31 +143,50 @@ void descargasMRV::startInstall() {
     startCommand(plan.readThrough, InstallStep::Installing, gui::eConsoleAppContainer::Streams::Errors);
 }
 
-void descargasMRV::runInstallCommand(const std::optional<std::vector<common::TarMember>>& members) {
+void descargasMRV::runInstallCommand(const common::TarWalk* walk) {
     if (plan.entry.category == category::picons)
         preparePiconFolder(picon);
     common::removeFile(plan.rutapost);
-    if (!plan.readThrough.empty())
-        beginUnpacking(members);
+    if (walk != nullptr)
+        beginUnpacking(*walk);
     startCommand(unpacking || plan.readThrough.empty() ? plan.comando2 : std::vector<std::string>(),
                  InstallStep::Installing);
 }
 
-void descargasMRV::beginUnpacking(const std::optional<std::vector<common::TarMember>>& members) {
+void descargasMRV::beginUnpacking(const common::TarWalk& walk) {
+    const auto& members = walk.members();
     if (!members) {
-        refusal = _("The archive would unpack through a link of its own. Nothing was installed.");
+        refusal = walk.refusal() == common::TarRefusal::OtherReading
+                      ? _("The archive holds a header that tar could read otherwise. Nothing was installed.")
+                      : _("The archive would unpack through a link of its own. Nothing was installed.");
         return;
     }
     unpacking.emplace(installJournal);
-    const bool ready = unpacking->begin(plan.entry.file) && unpacking->prepare(*members, plan.target);
+    auto error = unpacking->begin(plan.entry.file);
+    if (!error)
+        error = unpacking->prepare(*members, plan.target);
     std::vector<std::string> pictures =
         plan.entry.category == category::spinners ? spinnerPictures() : std::vector<std::string>();
-    if (!ready || !std::ranges::all_of(pictures, [this](const std::string& path) { return unpacking->remove(path); })) {
-        unpacking.reset();
-        refusal = common::Unpacking::waits(installJournal)
-                      ? _("An install that was cut short can't be put back until the device that it changed is "
-                          "plugged in again. Nothing was installed.")
+    if (!error && !std::ranges::all_of(pictures, [this](const std::string& path) { return unpacking->remove(path); }))
+        error = common::UnpackingError{.kind = common::UnpackingError::Kind::Unwritable, .path = spinnerFolder};
+    if (!error)
+        return;
+    unpacking.reset();
+    switch (error->kind) {
+    case common::UnpackingError::Kind::Waits:
+        refusal = _("An install that was cut short can't be put back until the device that it changed is plugged in "
+                    "again. Nothing was installed.");
+        break;
+    case common::UnpackingError::Kind::OwnName:
+        refusal = common::replaceAll(_("The archive holds a file named like the install's own: %s. Nothing was "
+                                       "installed."),
+                                     "%s", error->path);
+        break;
+    case common::UnpackingError::Kind::Unwritable:
+        refusal = error->path.starts_with("/media/")
+                      ? common::replaceAll(_("%s can't be written. Nothing was installed."), "%s", error->path)
                       : _("The receiver's flash can't be written. Nothing was installed.");
+        break;
     }
 }
 
@@ -180,12 +199,15 @@ std::string descargasMRV::endUnpacking() {
         return {};
     const InstalledList before = instalados;
     std::string note;
-    if (!succeeded || !instalados.add(plan.entry.file, &*unpacking) || !unpacking->finish()) {
+    if (!succeeded || !instalados.add(plan.entry.file, &*unpacking) || unpacking->finish().has_value()) {
         instalados = before;
         succeeded = false;
-        note = (unpacking->undo() ? _("Nothing was changed: each file reads as before.")
-                                  : _("What could not be put back yet is put back at the next start.")) +
+        const common::Unpacking::Settled undone = unpacking->undo();
+        note = (undone.whole ? _("Nothing was changed: each file reads as before.")
+                             : _("What could not be put back yet is put back at the next start.")) +
                '\n';
+        for (const std::string& old : undone.keptBeside)
+            note += common::replaceAll(_("A file put there since stays; the old one is kept as %s."), "%s", old) + '\n';
     }
     unpacking.reset();
     return note;
