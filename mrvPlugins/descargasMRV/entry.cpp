@@ -1,6 +1,8 @@
 #include "suite/downloads.h"
 
+#include "boxes.h"
 #include "browser/descargas_mrv.h"
+#include "common/text.h"
 #include "common/unpacking.h"
 #include "install/plan.h"
 #include "news/check.h"
@@ -22,12 +24,17 @@ void autostart(int reason, gui::Session* session) {
     if (reason != 0 || session == nullptr)
         return;
     state.session = session;
-    // What an install that was cut short has changed reads as before it again.
-    if (const auto settled = common::Unpacking::settle(descargas::installJournal)) {
-        for (const std::string& old : settled->keptBeside)
-            descargas::wlog("install cut short: a file put there since stays, the old one is kept as " + old);
-    }
     session->screen["zelUpdates"] = std::make_shared<gui::zelUpdates>(*session);
+    // What an install that was cut short has changed reads as before it again. Where the user has put something else
+    // there since, that stays, and the user is told where the old file is kept.
+    if (const auto settled = common::Unpacking::settle(descargas::installJournal);
+        settled && !settled->keptBeside.empty()) {
+        std::string text = descargas::_("An install was cut short at the last start, and what it changed is put back.");
+        for (const std::string& old : settled->keptBeside)
+            text += '\n' + common::replaceAll(descargas::_("A file put there since stays; the old one is kept as %s."),
+                                              "%s", old);
+        descargas::tell(*session, text, gui::MessageBox::TYPE_INFO);
+    }
 }
 
 void netStart(int reason, gui::Session* session) {

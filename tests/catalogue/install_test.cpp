@@ -513,6 +513,36 @@ TEST_F(Install, PiconsOnTheStickCutShortReadAsBeforeAfterTheFlashThatFollows) {
     EXPECT_EQ(sh(look), before);
 }
 
+TEST_F(Install, APutBackKeepsWhatTheUserPutThereSinceAndSaysWhereTheOldFileIs) {
+    std::vector<std::pair<std::string, std::string>> picons;
+    for (int picon = 1; picon <= 6; ++picon)
+        picons.emplace_back("p" + std::to_string(picon) + ".png", std::string(3000 + picon, 'a'));
+    server.addEntry({.category = "15", .name = {"Stick picons"}, .file = "stick.tar"}, archive(picons));
+    for (const char* name : {"p1.png", "p3.png"})
+        write("/media/usb/picon/" + std::string(name), "old " + std::string(name));
+    open();
+    // Cut inside p3.png, with p1.png and p2.png written whole.
+    replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; "
+                               "head -c 7904 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; echo unpacked; "
+                               "exec sleep 1000");
+    start("Stick picons");
+    enter("/media/usb/picon/");
+    until("unpacked");
+    receiver().unplug();
+    // On a computer, the user copies a picon of their own over the new p1.png.
+    write("/media/usb/picon/p1.png", "the user's p1");
+    boot();
+    EXPECT_THAT(text("text"), HasSubstr("An install was cut short at the last start, and what it changed is put back.\n"
+                                        "A file put there since stays; the old one is kept as "
+                                        "/media/usb/picon/p1.png.old."));
+    EXPECT_EQ(read("/media/usb/picon/p1.png"), "the user's p1");
+    EXPECT_EQ(read("/media/usb/picon/p1.png.old"), "old p1.png");
+    EXPECT_EQ(read("/media/usb/picon/p3.png"), "old p3.png");
+    EXPECT_FALSE(exists("/media/usb/picon/p2.png"));
+    press("ok");
+    EXPECT_EQ(screen(), "Home");
+}
+
 TEST_F(Install, AnInstallThatWaitsForItsDeviceHoldsTheNextBackAndSaysWhy) {
     // An earlier install into a picon folder had ended when the power went, and the folder's device isn't plugged in
     // at this start to learn so.
