@@ -256,6 +256,33 @@ TEST_F(Steps, ASyncThatFailsKeepsTheArchiveForAnotherRestore) {
     }
 }
 
+TEST_F(Steps, ARestoreThatCantBeginSaysWhyAndKeepsTheArchive) {
+    using namespace std::string_literals;
+    // A file of the user's named as the restore names what steps aside, beside the file of that name: it is backed up.
+    put("/etc/enigma2/lamedb", "mine");
+    put("/etc/enigma2/lamedb.before-unpacking", "also mine");
+    update();
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"a member named like the way back", "",
+         "The backup file holds a file named like the restoration's own: etc/enigma2/lamedb.before-unpacking. "
+         "Nothing was restored"},
+        {"a cut restore that waits for its device",
+         "job\0/media/hdd/backup/old.tar.gz\0007\0device\0/media/gone/TalvoroRestore.journal\0/media/gone\0done\0/\0\0"s,
+         "A restoration that was cut short can't be put back until the device that it changed is plugged in again. "
+         "Nothing was restored"},
+    };
+    for (const auto& [what, journalText, message] : cases) {
+        SCOPED_TRACE(what);
+        put(folder + "force");
+        if (!journalText.empty())
+            put(journal, journalText);
+        restore();
+        EXPECT_THAT(shown("text"), HasSubstr(message));
+        EXPECT_TRUE(fs::exists(archive));
+        EXPECT_EQ(common::readFile("/etc/enigma2/lamedb.before-unpacking"), "also mine");
+    }
+}
+
 TEST_F(Steps, ARestoreLetsGoOfItsWayBackOnlyOnceWhatTarWroteIsSynced) {
     update();
     put("/etc/enigma2/lamedb", "mine");

@@ -19,6 +19,21 @@ const char* feedMark(const std::string& output, int status) {
     return status == 0 ? "->OPKG UPDATE Finished OK" : "->OPKG UPDATE ERROR";
 }
 
+/// Why a restore couldn't begin, in the user's words.
+std::string refusalText(const std::optional<common::UnpackingError>& refusal) {
+    using Kind = common::UnpackingError::Kind;
+    if (refusal && refusal->kind == Kind::Waits)
+        return _("A restoration that was cut short can't be put back until the device that it changed is plugged in "
+                 "again. Nothing was restored");
+    if (refusal && refusal->kind == Kind::OwnName)
+        return common::replaceAll(_("The backup file holds a file named like the restoration's own: %s. Nothing was "
+                                    "restored"),
+                                  "%s", refusal->path);
+    if (refusal && refusal->path.starts_with("/media/"))
+        return common::replaceAll(_("%s can't be written. Nothing was restored"), "%s", refusal->path);
+    return _("The restoration could not start, as the receiver's flash can't be written. Nothing was restored");
+}
+
 } // namespace
 
 void FirstUpdate::inicio() {
@@ -70,13 +85,12 @@ void FirstUpdate::announce() {
 
 void FirstUpdate::unpack() {
     const std::string archive = archivePath();
-    const Unpacked unpacked = restoreBackup(archive, log);
+    std::optional<common::UnpackingError> refusal;
+    const Unpacked unpacked = restoreBackup(archive, log, &refusal);
     if (unpacked == Unpacked::Nothing)
         return fail(_("The backup file is missing or damaged. Nothing was restored") + ": " + archive);
     if (unpacked == Unpacked::Refused)
-        return fail(_("The restoration could not start, as the receiver's flash can't be written. Nothing was "
-                      "restored") +
-                    ": " + archive);
+        return fail(refusalText(refusal) + ": " + archive);
     if (unpacked == Unpacked::Undone)
         return fail(_("The backup file could not be unpacked. Nothing was restored") + ": " + archive);
     if (unpacked == Unpacked::InPart)

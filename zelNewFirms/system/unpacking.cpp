@@ -145,17 +145,22 @@ private:
 };
 
 /// Unpacks the archive over "/" as one job, which is undone when it fails.
-Unpacked unpackOver(const std::string& archive, const UpdaterLog& log) {
+Unpacked unpackOver(const std::string& archive, const UpdaterLog& log, std::optional<common::UnpackingError>* why) {
     const auto members = common::readTarMembers(archive);
     if (!members || members->empty())
         return Unpacked::Nothing;
     common::Unpacking job(journalFile);
-    if (job.begin(archive).has_value())
+    const auto refused = [why](std::optional<common::UnpackingError> error) {
+        if (why != nullptr)
+            *why = std::move(error);
         return Unpacked::Refused;
+    };
+    if (auto error = job.begin(archive))
+        return refused(std::move(error));
     Obstacles obstacles(membersIn(*members), job);
     obstacles.clear();
-    if (job.prepare(*members, "/").has_value())
-        return job.undo().whole ? Unpacked::Refused : Unpacked::InPart;
+    if (auto error = job.prepare(*members, "/"))
+        return job.undo().whole ? refused(std::move(error)) : Unpacked::InPart;
     const bool unpacked = common::run({"tar", "-xvzf", archive, "-C", "/"}).ok();
     job.keepFolderModes();
     if (!unpacked)
@@ -170,9 +175,9 @@ Unpacked unpackOver(const std::string& archive, const UpdaterLog& log) {
 
 } // namespace
 
-Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log) {
+Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log, std::optional<common::UnpackingError>* why) {
     undoCutRestore();
-    return unpackOver(archive, log);
+    return unpackOver(archive, log, why);
 }
 
 bool undoCutRestore() {
@@ -181,7 +186,7 @@ bool undoCutRestore() {
         return false;
     // Each path reads as before the restore again. Where the archive can be read, the restore is carried to its end.
     const UpdaterLog log(fs::path(settled->job).parent_path().string() + '/');
-    const Unpacked unpacked = unpackOver(settled->job, log);
+    const Unpacked unpacked = unpackOver(settled->job, log, nullptr);
     if (unpacked != Unpacked::Whole && unpacked != Unpacked::Nothing)
         log.appendError(_("The restoration that was cut short could not be carried to its end. Each file reads as it "
                           "did before it"));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/unpacking.h"
 #include "system/log.h"
+
+#include <optional>
 
 #include <string>
 
@@ -11,14 +14,15 @@ enum class Unpacked {
     Nothing, ///< The archive is missing or damaged.
     Undone,  ///< It failed, and each path reads as before.
     InPart,  ///< It failed, and what couldn't be put back yet is put back at the next start.
-    Refused, ///< Its journal can't be written, so nothing was changed.
+    Refused, ///< It couldn't begin, for a reason that `UnpackingError` gives, so nothing was changed.
 };
 
 /// Unpacks a backup over "/" as one `common::Unpacking`, so that each member reads the same under its path as it did
 /// in the old image, or, when that fails, each path as before. What this image has in a member's way is renamed to
 /// NAME.before-restore, and the log says so. Folders that stand already keep their modes and owners: the archive may
-/// have been made of a folder of any mode, "./" included.
-[[nodiscard]] Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log);
+/// have been made of a folder of any mode, "./" included. When it is refused, `why` is given the reason.
+[[nodiscard]] Unpacked restoreBackup(const std::string& archive, const UpdaterLog& log,
+                                     std::optional<common::UnpackingError>* why = nullptr);
 
 /// Puts back what a restore that was cut short had changed, so that each path reads as it did before, and then, where
 /// its archive can be read, carries it to its end. After a restore that ended there is nothing to do. Runs at every
