@@ -122,7 +122,7 @@ std::string readMember(int fd, std::string_view entry, const std::string& name, 
               .kind = kindOf(name, number(entry, 38, 4)),
               .size = number(entry, 24, 4),
               .crc = number(entry, 16, 4)};
-    if (const std::string doubt = doubtAboutName(name); !doubt.empty())
+    if (std::string doubt = doubtAboutName(name); !doubt.empty())
         return doubt;
     if ((flags & encrypted) != 0 || (method != 0 && method != 8) || (method == 0 && packed != member.size) ||
         packed == largeZip || member.size == largeZip || number(entry, 34, 2) != 0)
