@@ -124,6 +124,8 @@ std::vector<Case> cases() {
         {"a header with another size", zips::zip(with({header([](Member& m) { m.headerSize = 3; })})), false},
         {"a header with another checksum", zips::zip(with({header([](Member& m) { m.headerChecksum = 7; })})), false},
         {"a header with another packing", zips::zip(with({header([](Member& m) { m.headerMethod = 8; })})), false},
+        {"a member packed in a way that unzip can't unpack",
+         zips::zip(with({header([](Member& m) { m.packing = 12; })})), false},
         {"a control byte in a name", zips::zip(with({{"update/demobox/kernel\1.bin", "kernel"}})), false},
         {"a name twice", zips::zip(with({{"update/demobox/rootfs.bin", "other root"}})), false},
         {"a path under two names", zips::zip(with({{"update/demobox/./rootfs.bin", "other root"}})), false},

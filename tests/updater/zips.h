@@ -40,8 +40,9 @@ struct Member {
     std::optional<std::uint32_t> headerSize = {};
     std::optional<std::uint32_t> headerChecksum = {};
     std::optional<std::uint16_t> headerMethod = {};
-    bool sizesAfterData = false;              ///< The header holds zeros, and a descriptor follows the data.
-    std::optional<std::string> deflated = {}; ///< The bytes stored for the content, packed; else the content as it is.
+    bool sizesAfterData = false;               ///< The header holds zeros, and a descriptor follows the data.
+    std::optional<std::string> deflated = {};  ///< The bytes stored for the content, packed; else the content as it is.
+    std::optional<std::uint16_t> packing = {}; ///< The packing that the header and the directory both name.
 };
 
 /// The members' headers and data, and the directory of them, whose entries count from `start`.
@@ -56,7 +57,7 @@ inline Parts parts(const std::vector<Member>& members, std::size_t start = 0) {
     for (const Member& member : members) {
         std::string data = member.deflated.value_or(member.content);
         const std::uint16_t flags = member.sizesAfterData ? 8 : 0;
-        const std::uint16_t method = member.deflated ? 8 : 0;
+        const std::uint16_t method = member.packing.value_or(member.deflated ? 8 : 0);
         const std::uint32_t crc = checksum(member.content);
         const auto facts = [&](std::uint16_t packing, std::uint32_t sum, std::uint32_t packed, std::uint32_t size,
                                const std::string& name) {

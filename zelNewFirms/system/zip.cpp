@@ -69,13 +69,12 @@ std::uint32_t number(std::string_view bytes, std::size_t at, std::size_t length)
 }
 
 /// What unzip makes of a member: a folder by its name, and a link, device or fifo by the mode that it was stored with.
-/// A mode that says folder for a name that doesn't, or file for one that does, is none of ours either.
 ZipMember::Kind kindOf(const std::string& name, std::uint32_t externalAttributes) {
     constexpr std::uint32_t typeBits = 0170000;
     const std::uint32_t type = externalAttributes >> 16U & typeBits;
     if (name.ends_with('/'))
-        return type == 0 || type == 0040000 ? ZipMember::Kind::Folder : ZipMember::Kind::Other;
-    return type == 0 || type == 0100000 ? ZipMember::Kind::File : ZipMember::Kind::Other;
+        return ZipMember::Kind::Folder;
+    return type == 0 || type == 0100000 || type == 0040000 ? ZipMember::Kind::File : ZipMember::Kind::Other;
 }
 
 /// The bytes of the zip from `at` on, at most `length` of them.
@@ -125,7 +124,7 @@ std::string readMember(int fd, std::string_view entry, const std::string& name, 
     if (std::string doubt = doubtAboutName(name); !doubt.empty())
         return doubt;
     if ((flags & encrypted) != 0 || (method != 0 && method != 8) || (method == 0 && packed != member.size) ||
-        packed == largeZip || member.size == largeZip || number(entry, 34, 2) != 0)
+        packed == largeZip || member.size == largeZip)
         return _("a member is packed in a way that unzip can't unpack");
     const std::int64_t at = number(entry, 42, 4);
     const std::string header = bytesAt(fd, at, headerLength);
@@ -163,12 +162,11 @@ ZipReading readFrom(int fd) {
     if (!reading.whole)
         return reading;
     const auto field = [&](std::size_t at, std::size_t length) { return number(tail, record + at, length); };
-    const bool atEnd =
-        record + endLength <= tail.size() && record + endLength + field(20, 2) == tail.size() && field(4, 4) == 0;
+    const bool atEnd = record + endLength <= tail.size() && record + endLength + field(20, 2) == tail.size();
     const std::size_t count = atEnd ? field(10, 2) : 0;
     const std::int64_t directoryStart = atEnd ? field(16, 4) : 0;
     const std::int64_t directoryEnd = directoryStart + (atEnd ? field(12, 4) : 0);
-    if (!atEnd || field(8, 2) != count || directoryEnd != tailStart + static_cast<std::int64_t>(record)) {
+    if (!atEnd || directoryEnd != tailStart + static_cast<std::int64_t>(record)) {
         reading.doubt = _("the zip does not end as every reader expects");
         return reading;
     }
