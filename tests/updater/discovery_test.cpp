@@ -54,8 +54,13 @@ TEST(ImageVersion, IsTheLastLineCutToFiftyCharacters) {
                                                                  {digits + "ññññ", digits + "..."}};
     for (const auto& [content, version] : cases) {
         put("/tmp/image/imageversion", content);
-        EXPECT_EQ(usbImageVersion("/tmp/image"), version);
+        EXPECT_EQ(usbImageVersion(*DeviceFolder::open("/tmp/image")), version);
     }
+    // Only a plain file counts, as the folder holds it.
+    put("/tmp/elsewhere/imageversion", "7.9");
+    fs::remove("/tmp/image/imageversion");
+    fs::create_symlink("/tmp/elsewhere/imageversion", "/tmp/image/imageversion");
+    EXPECT_EQ(usbImageVersion(*DeviceFolder::open("/tmp/image")), "");
 }
 
 TEST(FileFacts, HoldBeyondFourGigabytes) {

@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "updater_scenario.h"
 
 using namespace testing;
@@ -400,7 +401,9 @@ TEST_F(UpdaterFinish, AStickThatIsTooSmallIsRefusedOrFillsUp) {
     options.smallDevices["/media/usb"] = 512 << 10;
     writeForcingZip("/home/deflated.zip");
     boot("updater");
-    sh("head -c 262144 /dev/zero >" + zip);
+    // Its name and headers take 148 bytes.
+    writeStoredZip("/home/stored.zip", {{"update/demobox/rootfs.bin", std::string((256 << 10) - 148, 'r')}});
+    sh("cp /home/stored.zip " + zip);
     press("ok");
     runBackup();
     expectHalt("Not free space avaiable in usb device: \n/media/usb/ 0.25Mb free, need at least 0.35Mb");
@@ -461,14 +464,43 @@ TEST_F(UpdaterFinish, AnUnpackedImageIsFlashedLaterOrTakenBackByTheNextRun) {
     EXPECT_EQ(names(imageFolder), "imageversion noforce");
 }
 
-TEST_F(UpdaterFinish, AFolderWithoutAUsableMarkerIsNotCalledForced) {
+TEST_F(UpdaterFinish, AStickThatCannotBeArmedSaysSoAndHowToFlashByHand) {
+    const auto expectUnarmed = [&](const std::string& folder) {
+        const std::string failure = "The USB stick could not be set to flash the new image: " + folder +
+                                    "\nThe receiver will not flash it by itself, because the USB stick could not be "
+                                    "written to. It may be full.\nTo flash it by hand, rename the file \"noforce\" in "
+                                    "that folder to \"force\" on a computer, and start the receiver with the stick "
+                                    "plugged in.";
+        expectHalt(failure);
+        EXPECT_THAT(read(log), AllOf(EndsWith("]\n->ERROR [" + common::replaceAll(failure, "\n", " ") + "]\n"),
+                                     Not(HasSubstr("FORCE MODE ENABLED")), Not(HasSubstr("WAIT FOR REBOOT"))));
+        expectNoActiveMarker();
+    };
+    // A stick with room for the image, but not for the signature, for a model that flashes by itself.
+    options.smallDevices["/media/usb"] = 20 << 10;
+    write("/usr/bin/Talvoro.info", "[110]Mini\n");
+    writeZip("/home/mini.zip", {{"talvoro/mini/noforce", ""}, {"talvoro/mini/rootfs.bin", std::string(16 << 10, 'r')}});
+    boot("updater");
+    sh("cp /home/mini.zip " + zip);
+    press("ok");
+    runBackup();
+    expectUnarmed("/media/usb/talvoro/mini");
+    EXPECT_EQ(names("/media/usb/talvoro/mini"), "noforce rootfs.bin");
+
+    // A folder that can't be written, and what the user is told to do.
     unpackedStick("noforce");
+    write(imageFolder + "imageversion", "7.5.003\n");
+    write("/usr/bin/Talvoro.info", "[101]Demo receiver\n");
+    options.smallDevices.clear();
     boot("updater");
     sh("chmod 555 " + imageFolder);
-    chooseSource("7.5");
+    chooseSource("7.5.003");
     runBackup();
-    EXPECT_THAT(text("texto"), EndsWith("->7.5\n\n" + instructions));
-    EXPECT_THAT(read(log), EndsWith("]\n-> WAIT FOR REBOOT"));
+    expectUnarmed("/media/usb/update/demobox");
+    sh("chmod 755 " + imageFolder + " && mv " + imageFolder + "noforce " + imageFolder + "force");
+    boot();
+    EXPECT_EQ(screen(), "FirstUpdate");
+    EXPECT_THAT(read("/etc/image-version"), HasSubstr("version=7.5\n"));
 }
 
 TEST_F(UpdaterFinish, AModelWithoutAFolderNeverHasTheStickCleared) {

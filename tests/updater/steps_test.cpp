@@ -231,6 +231,9 @@ TEST_F(Steps, ASyncThatFailsHaltsTheUpdaterAndArmsNothing) {
         {"/media/hdd/backup", "ERROR creating copy"},
         {"/media/usb", "ERROR decompresing ZIP File"},
         {"/media/usb/update/demobox", "The USB stick can't be changed"},
+        // A marker or the signature is reported written only once it has reached the stick.
+        {folder + "noforce.new~", "ERROR decompresing ZIP File"},
+        {folder + "Talvoroforce.new~", "The USB stick could not be set to flash the new image"},
         {"/media/hdd/backup/TalvoronewFirms.log", "ERROR writing the log file"}};
     for (const auto& [path, message] : faults) {
         SCOPED_TRACE(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/scenario.h"
+#include "zips.h"
 
 #include <fstream>
 
@@ -61,47 +62,13 @@ protected:
         write(path, {std::istreambuf_iterator<char>(made), {}});
     }
 
-    /// A member that `writeStoredZip` stores as it is. Its kind is in `mode`, and a link's target is its content.
-    struct StoredMember {
-        std::string name; ///< A folder's ends in "/".
-        std::string content;
-        unsigned mode = 0100644;
-        bool damaged = false; ///< One byte differs from what the zip's checksum says.
-    };
-    static constexpr unsigned linkMode = 0120777;
-    static constexpr unsigned folderMode = 0040755;
+    using StoredMember = zips::Member;
+    static constexpr unsigned linkMode = zips::linkMode;
+    static constexpr unsigned folderMode = zips::folderMode;
 
     /// Writes a zip, made on a Unix system, that stores these members uncompressed.
     void writeStoredZip(const std::string& path, const std::vector<StoredMember>& members) {
-        const auto bytes = [](std::uint64_t value, int count) {
-            std::string text;
-            for (; count-- > 0; value >>= 8U)
-                text += static_cast<char>(value & 0xFFU);
-            return text;
-        };
-        const auto checksum = [](const std::string& data) {
-            std::uint32_t crc = 0xFFFFFFFFU;
-            for (const char byte : data) {
-                crc ^= static_cast<unsigned char>(byte);
-                for (int bit = 0; bit < 8; ++bit)
-                    crc = (crc & 1U) != 0 ? 0xEDB88320U ^ (crc >> 1U) : crc >> 1U;
-            }
-            return ~crc;
-        };
-        std::string files;
-        std::string directory;
-        for (const StoredMember& member : members) {
-            std::string data = member.content;
-            const std::string facts = bytes(10, 2) + bytes(0, 8) + bytes(checksum(data), 4) + bytes(data.size(), 4) +
-                                      bytes(data.size(), 4) + bytes(member.name.size(), 2) + bytes(0, 2);
-            if (member.damaged)
-                data.back() ^= 1;
-            directory += "PK\1\2" + bytes(0x0314, 2) + facts + bytes(0, 6) +
-                         bytes(std::uint64_t{member.mode} << 16U, 4) + bytes(files.size(), 4) + member.name;
-            files += "PK\3\4" + facts + member.name + data;
-        }
-        write(path, files + directory + "PK\5\6" + bytes(0, 4) + bytes(members.size(), 2) + bytes(members.size(), 2) +
-                        bytes(directory.size(), 4) + bytes(files.size(), 4) + bytes(0, 2));
+        write(path, zips::zip(members));
     }
 
     const std::string archive = "/media/hdd/backup/Talvorobackup_demobox.tar.gz";

@@ -269,3 +269,135 @@ TEST_F(ZipKinds, AMemberWithAFlippedByteIsNeitherArmedNorFlashed) {
 }
 
 } // namespace
+
+/// What unzip writes is what the updater read, or nothing.
+class OneReading : public ZipKinds {
+protected:
+    void expectRefusedBecause(const std::string& why, const std::string& stickBefore) {
+        ASSERT_EQ(screen(), "MessageBox") << view().json;
+        EXPECT_EQ(text("text"), "* ERROR decompresing ZIP File -> " + zip + "\nNothing was unpacked, because " + why);
+        EXPECT_EQ(stick(), stickBefore);
+        EXPECT_THAT(read(log), Not(HasSubstr("DELETED FOLDER")));
+        expectArmed(false);
+        expectOthersKept();
+        EXPECT_THAT(sh("tar -tzf " + archive), HasSubstr("etc/enigma2/settings"));
+    }
+
+    const std::string otherwise = "unzip could read this zip otherwise: ";
+    const std::vector<StoredMember> image{
+        {"update/demobox/imageversion", "7.9"}, {"update/demobox/noforce", ""}, {"update/demobox/rootfs.bin", "new"}};
+};
+
+TEST_F(OneReading, ASecondEndRecordThatUnzipTakesIsRefused) {
+    // The end record in the last 20 bytes names a second directory, in which the note beside the image is a link to
+    // the backup folder.
+    std::vector<StoredMember> withNote = image;
+    withNote.push_back({"saved", "a note"});
+    const zips::Parts plain = zips::parts(withNote);
+    const zips::Parts link = zips::parts({{"saved", "../hdd/backup", linkMode}}, plain.members.size());
+    const std::string members = plain.members + link.members;
+    const std::string second = zips::parts(image).directory + link.directory;
+    const std::string firstEnd = zips::end(plain.count, plain.directory.size(), members.size());
+    write(zip, members + plain.directory + firstEnd + second +
+                   zips::end(plain.count, second.size(), members.size() + plain.directory.size() + firstEnd.size())
+                       .substr(0, 20));
+    boot("updater");
+    const std::string before = stick();
+    runBackup();
+    expectRefusedBecause(otherwise + "the zip does not end as every reader expects", before);
+
+    // Nothing was left to write through later.
+    nextRun();
+    std::vector<StoredMember> later = image;
+    later.push_back({"saved/Talvorobackup_demobox.tar.gz", "junk"});
+    writeStoredZip(zip, later);
+    runBackup();
+    EXPECT_EQ(text("key_green"), "Reboot");
+    EXPECT_THAT(sh("tar -tzf " + archive), HasSubstr("etc/enigma2/settings"));
+    EXPECT_EQ(read("/media/usb/saved/Talvorobackup_demobox.tar.gz"), "junk");
+    expectArmed(true);
+}
+
+TEST_F(OneReading, ANameIsJudgedAsUnzipWritesIt) {
+    struct Case {
+        StoredMember member;
+        std::string why;
+    };
+    StoredMember elsewhere{"update/demobox/kernel.bin", "kernel"};
+    elsewhere.headerName = "films/holiday.jpg";
+    const std::vector<Case> cases{
+        {elsewhere, otherwise + "a member's own header differs from the zip's directory: update/demobox/kernel.bin"},
+        {{"update/demobox/kernel\x01.bin", "kernel"},
+         otherwise + "a name holds a control character: "
+                     "update/demobox/kernel\\x01.bin"}};
+    boot("updater");
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.why);
+        std::vector<StoredMember> members = image;
+        members.push_back(each.member);
+        writeStoredZip(zip, members);
+        const std::string before = stick();
+        runBackup();
+        expectRefusedBecause(each.why, before);
+        nextRun();
+    }
+}
+
+TEST_F(OneReading, ListingOtherMembersThanTheDirectoryIsRefused) {
+    writeStoredZip(zip, image);
+    replaceProgram("/usr/bin/unzip", "if [ $1 = -l ]; then /run/box/bin/busybox unzip \"$@\" | grep -v rootfs; else "
+                                     "exec /run/box/bin/busybox unzip \"$@\"; fi");
+    boot("updater");
+    const std::string before = stick();
+    runBackup();
+    expectRefusedBecause(otherwise + "unzip lists other members than the zip's directory holds", before);
+}
+
+TEST_F(OneReading, AZipForAnotherModelClearsNothing) {
+    writeStoredZip(zip, {{"update/demobox4k/imageversion", "7.9"},
+                         {"update/demobox4k/noforce", ""},
+                         {"update/demobox4k/rootfs.bin", "new"},
+                         {"update/demobox/", "", folderMode}});
+    boot("updater");
+    const std::string before = stick();
+    runBackup();
+    expectRefusedBecause("the zip holds no image for this receiver: /media/usb/update/demobox", before);
+    EXPECT_EQ(names(imageFolder), "imageversion noforce rootfs.bin");
+    press("ok");
+    EXPECT_THAT(text("texto"), Not(HasSubstr("Press [GREEN]")));
+
+    options.language = "es_ES";
+    boot("updater");
+    runBackup();
+    EXPECT_THAT(text("text"), HasSubstr("No se ha descomprimido nada, porque el zip no contiene ninguna imagen para "
+                                        "este receptor: /media/usb/update/demobox"));
+    EXPECT_EQ(stick(), before);
+}
+
+TEST_F(OneReading, AFileBesideTheImageIsNeverReplaced) {
+    writeStoredZip(zip, {{"update/demobox/imageversion", "7.9"},
+                         {"update/demobox/noforce", ""},
+                         {"update/demobox/rootfs.bin", "new"},
+                         {"films/holiday.jpg", "the zip's own"},
+                         {"films/new [1]*.jpg", "new"},
+                         {"Talvoro-7.4.002-demobox_usb.zip", "empty"}});
+    write("/media/usb/films/new [1]x.jpg", "a name like it");
+    const std::string zipBefore = read(zip);
+    boot("updater");
+    runBackup();
+    EXPECT_EQ(text("key_green"), "Reboot");
+    expectArmed(true);
+    expectOthersKept();
+    EXPECT_EQ(read(zip), zipBefore);
+    EXPECT_EQ(read("/media/usb/films/new [1]*.jpg"), "new");
+    EXPECT_EQ(read("/media/usb/films/new [1]x.jpg"), "a name like it");
+    EXPECT_EQ(read(imageFolder + "rootfs.bin"), "new");
+
+    // Also when the same zip is unpacked again.
+    press("red ok");
+    reopen();
+    runBackup();
+    EXPECT_EQ(text("key_green"), "Reboot");
+    EXPECT_EQ(read(zip), zipBefore);
+    expectOthersKept();
+}

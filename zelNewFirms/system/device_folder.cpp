@@ -68,7 +68,7 @@ bool synced(int fd) {
 std::optional<DeviceFolder> DeviceFolder::open(const std::string& path) {
     std::string start = path.starts_with('/') ? "/" : ".";
     std::vector<std::string> names = namesOnTheWay(path);
-    if (path.starts_with("/media/") && names.size() > 1) {
+    if (path.starts_with("/media/") && names.size() > 1 && names[1] != "..") {
         start = "/media/" + names[1];
         names.erase(names.begin(), names.begin() + 2);
     }

@@ -138,9 +138,9 @@ std::vector<std::string> getzips(const std::string& ruta) {
     return zips;
 }
 
-std::string usbImageVersion(const std::string& rutausb) {
+std::string usbImageVersion(const DeviceFolder& folder) {
     constexpr std::size_t longest = 50;
-    std::string text = common::readFile(rutausb + "/imageversion").value_or("");
+    std::string text = folder.read("imageversion").value_or("");
     if (text.ends_with('\n'))
         text.pop_back();
     const std::string version = common::trim(common::split(text, "\n").back());

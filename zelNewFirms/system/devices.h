@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/system.h"
+#include "system/device_folder.h"
 
 #include <optional>
 #include <string>
@@ -55,7 +56,8 @@ bool isImageZip(const std::string& path);
 /// The paths of the image zips in a folder, newest first.
 std::vector<std::string> getzips(const std::string& ruta);
 
-/// The version of the image in a folder (given without its final "/"), cut to 50 characters; empty when unknown.
-std::string usbImageVersion(const std::string& rutausb);
+/// The version of the image in a folder, cut to 50 characters: the last line of its "imageversion", read only as a
+/// plain file. Empty when unknown.
+std::string usbImageVersion(const DeviceFolder& folder);
 
 } // namespace newfirms

@@ -10,6 +10,19 @@
 #include <set>
 
 namespace newfirms {
+namespace {
+
+constexpr std::string_view usbMark = "USB[";
+constexpr std::string_view pathMark = "PATH[";
+constexpr std::string_view signedStart = "-> FORCE ID[";
+constexpr std::string_view releasedStart = "-> FORCE ID RELEASED[";
+constexpr std::string_view armedMark = "\n-> FORCE MODE ENABLED";
+
+} // namespace
+
+std::string UpdaterLog::signedMark(const Signed& folder) {
+    return std::string(signedStart) + folder.id + "][" + folder.path + ']';
+}
 
 bool UpdaterLog::start(const std::string& summary) const {
     std::string text = dateLine() + "* " + summary + '\n';
@@ -32,7 +45,20 @@ UpdaterLog::Stick UpdaterLog::stick() const {
         const std::string rest = common::devStrTm(text, mark, "\n");
         return rest.substr(0, rest.rfind(']'));
     };
-    return {.usb = value("USB["), .path = value("PATH[")};
+    return {.usb = value(usbMark.data()), .path = value(pathMark.data())};
+}
+
+std::string UpdaterLog::stickMarks(const Stick& stick) {
+    return "\n-> " + std::string(usbMark) + stick.usb + "]\n-> " + std::string(pathMark) + stick.path + ']';
+}
+
+bool UpdaterLog::recordArmed(bool renamed) const {
+    return append((renamed ? "\n-> NOFORCE RENAMED" : "") + std::string(armedMark));
+}
+
+bool UpdaterLog::armedUnsigned() const {
+    const std::string text = common::readFile(file).value_or("");
+    return common::contains(text, armedMark) && !common::contains(text, signedStart);
 }
 
 bool UpdaterLog::startLine() const {
@@ -41,7 +67,7 @@ bool UpdaterLog::startLine() const {
 }
 
 bool UpdaterLog::releaseForce(const std::string& id) const {
-    return startLine() && appendLine("-> FORCE ID RELEASED[" + id + ']');
+    return startLine() && appendLine(std::string(releasedStart) + id + ']');
 }
 
 std::vector<UpdaterLog::Signed> UpdaterLog::unreleasedForce() const {
@@ -53,10 +79,9 @@ std::vector<UpdaterLog::Signed> UpdaterLog::unreleasedForce() const {
         // A log that was saved on a computer may end its lines so.
         if (line.ends_with('\r'))
             line.pop_back();
-        constexpr std::string_view mark = "-> FORCE ID[";
-        if (!line.starts_with(mark) || !line.ends_with(']'))
+        if (!line.starts_with(signedStart) || !line.ends_with(']'))
             continue;
-        const std::string rest = line.substr(mark.size());
+        const std::string rest = line.substr(signedStart.size());
         const std::size_t end = rest.find(']');
         const std::string after = rest.substr(end + 1);
         folders.push_back(
@@ -64,7 +89,7 @@ std::vector<UpdaterLog::Signed> UpdaterLog::unreleasedForce() const {
              .path = after.size() > 1 && after.starts_with('[') ? after.substr(1, after.size() - 2) : logged});
     }
     std::erase_if(folders, [&](const Signed& folder) {
-        return folder.id.empty() || common::contains(text, "-> FORCE ID RELEASED[" + folder.id + ']');
+        return folder.id.empty() || common::contains(text, std::string(releasedStart) + folder.id + ']');
     });
     return folders;
 }

@@ -32,6 +32,8 @@ public:
         std::string folder() const;
     };
     Stick stick() const;
+    /// The block marks that `stick` reads back, each beginning with a line feed.
+    static std::string stickMarks(const Stick& stick);
 
     /// A folder that the updater signed and may have armed, and that no one has released since.
     struct Signed {
@@ -48,13 +50,15 @@ public:
     }
     /// Says that the folder signed with `id` is disarmed. Comes before its signature goes.
     bool releaseForce(const std::string& id) const;
+    /// Says that the folder signed last is armed now, and whether that turned its "noforce" into "force".
+    bool recordArmed(bool renamed) const;
+    /// Whether an update armed a folder without signing it, as an earlier version of the updater did.
+    bool armedUnsigned() const;
     /// Appends a line feed unless the log is empty or ends with one.
     bool startLine() const;
 
 private:
-    static std::string signedMark(const Signed& folder) {
-        return "-> FORCE ID[" + folder.id + "][" + folder.path + ']';
-    }
+    static std::string signedMark(const Signed& folder);
 
     std::string file;
 };

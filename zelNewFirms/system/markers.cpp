@@ -15,7 +15,6 @@ namespace newfirms {
 namespace {
 
 constexpr const char* signature = signatureFile;
-constexpr const char* armedMark = "\n-> FORCE MODE ENABLED";
 
 /// The folders at this path on every device: a stick need not come back under the name that it had.
 std::vector<std::string> onAnyDevice(const std::string& path) {
@@ -49,9 +48,7 @@ std::vector<std::string> signedFolders(const UpdaterLog& log, const std::string&
 
 /// An update of an earlier version wrote no id: its stick is known by the path alone.
 bool unsignedStickIsAway(const UpdaterLog& log) {
-    const std::string text = common::readFile(log.path()).value_or("");
-    return common::contains(text, armedMark) && !common::contains(text, "-> FORCE ID[") &&
-           onAnyDevice(log.stick().path).empty();
+    return log.armedUnsigned() && onAnyDevice(log.stick().path).empty();
 }
 
 std::string newId() {
@@ -70,13 +67,11 @@ bool ForceMarkers::isMarkerName(const std::string& name) {
 }
 
 bool ForceMarkers::has(const char* name) const {
-    const auto opened = open();
     return opened && opened->holdsFile(name);
 }
 
 /// A folder that is reached only through a link isn't flashed from, and so is disarmed already.
 bool ForceMarkers::renameToInactive() const {
-    const auto opened = open();
     if (!opened)
         return true;
     for (const std::string name : {"force", "force.update"}) {
@@ -87,7 +82,6 @@ bool ForceMarkers::renameToInactive() const {
 }
 
 std::optional<std::string> ForceMarkers::id() const {
-    const auto opened = open();
     const std::vector<std::string> lines = common::split(opened ? opened->read(signature).value_or("") : "", "\n");
     // The file may have been saved on a computer, with other line ends.
     const std::string id = lines.size() > 1 ? common::trim(lines[1]) : "";
@@ -107,7 +101,6 @@ bool ForceMarkers::disarm() const {
                 released = log.releaseForce(*signedWith) && released;
         }
     }
-    const auto opened = open();
     if (released && opened)
         opened->remove(signature);
     return true;
@@ -123,18 +116,15 @@ std::optional<std::string> ForceMarkers::takeBack(const UpdaterLog& log, const s
 }
 
 bool ForceMarkers::unseal() const {
-    const auto opened = open();
     const auto remove = [&](const char* name) { return opened->remove(name); };
     return !opened || (disarm() && std::ranges::all_of(imageSeals, remove) && opened->sync());
 }
 
 bool ForceMarkers::seal(const std::string& name, const std::string& content) const {
-    const auto opened = open();
     return opened && opened->replace(isActiveName(name) ? "no" + name : name, content);
 }
 
 ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool withUpdate) const {
-    const auto opened = open();
     if (!opened || (!active() && !has("noforce") && !withUpdate))
         return Armed::No;
     const UpdaterLog log(backupFolder);
@@ -151,8 +141,8 @@ ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool with
     if (sound && withUpdate && has("noforce.update"))
         opened->rename("noforce.update", "force.update");
     if (!sound || !active() || !opened->sync())
-        return disarm() ? Armed::No : Armed::Refused;
-    log.append((renamed ? "\n-> NOFORCE RENAMED" : "") + std::string(armedMark));
+        return disarm() ? Armed::Failed : Armed::Refused;
+    log.recordArmed(renamed);
     return Armed::Yes;
 }
 

@@ -36,7 +36,10 @@ inline constexpr const char* signatureFile = "Talvoroforce";
 /// or another in, can't make the wizard forget one.
 class ForceMarkers {
 public:
-    explicit ForceMarkers(std::string imageFolder) : folder(std::move(imageFolder)) {}
+    /// Opens the folder once: every question and change goes to the folder found now, whatever stands at its path
+    /// later.
+    explicit ForceMarkers(std::string imageFolder)
+        : folder(std::move(imageFolder)), opened(DeviceFolder::open(folder)) {}
 
     static bool isActiveName(const std::string& name) { return name == "force" || name == "force.update"; }
     /// One of the `imageSeals`, or the signature. Each is a plain file: a folder or a link of that name is no marker.
@@ -62,6 +65,7 @@ public:
         No,  ///< The folder doesn't flash by itself, or the stick can't be made to: the receiver is flashed by hand.
         Yes, ///< The next start flashes by itself.
         Refused, ///< The first rule forbids it, or the folder can't be disarmed. Not to be flashed at all.
+        Failed,  ///< The folder would flash by itself, but couldn't be armed, and is disarmed: flashed by hand only.
     };
     /// Activates "noforce", and with `withUpdate` "noforce.update" too, if the first rule allows it for the archive and
     /// the log in `backupFolder`. Logs what it did.
@@ -85,12 +89,11 @@ public:
     [[nodiscard]] static std::optional<Unsettled> turnBack(const UpdaterLog& log, std::string& marks);
 
 private:
-    /// The folder, reached without following a link; nothing when it isn't there.
-    std::optional<DeviceFolder> open() const { return DeviceFolder::open(folder); }
     bool active() const { return has("force") || has("force.update"); }
     std::optional<std::string> id() const;
 
     std::string folder;
+    std::optional<DeviceFolder> opened; ///< Reached without following a link; nothing when it wasn't there.
 };
 
 /// Tells the user that this folder can't be disarmed.

@@ -5,10 +5,14 @@
 #include "common/text.h"
 #include "system/device_folder.h"
 #include "system/markers.h"
+#include "system/state.h"
 
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace newfirms {
@@ -81,38 +85,114 @@ std::string bytesAt(int fd, std::int64_t at, std::size_t length) {
     return bytes;
 }
 
-/// Reads the central directory as unzip finds it: the last end record in the zip's last 64 KiB whose directory
-/// begins before that record.
-std::optional<std::vector<ZipMember>> centralDirectory(int fd) {
-    constexpr std::size_t peek = std::size_t{64} * 1024;
+/// Why unzip could write this name elsewhere than it says, or not at all; empty when it can't.
+std::string doubtAboutName(const std::string& name) {
+    if (std::ranges::any_of(name, [](char byte) { return static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F; }))
+        return _("a name holds a control character");
+    const std::vector<std::string> parts = common::split(name, "/");
+    if (name.empty() || name.starts_with('/') || std::ranges::find(parts, "..") != parts.end())
+        return _("a name leads out of the folder that the zip is unpacked into");
+    return {};
+}
+
+/// The name as it can be shown: a control character as \xHH.
+std::string shownName(const std::string& name) {
+    std::string shown;
+    for (const char byte : name) {
+        std::array<char, 5> hex{};
+        std::snprintf(hex.data(), hex.size(), "\\x%02x", static_cast<unsigned char>(byte));
+        shown += static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F ? hex.data() : std::string(1, byte);
+    }
+    return shown;
+}
+
+constexpr std::uint32_t encrypted = 1U;
+constexpr std::uint32_t sizesAfterData = 8U;
+constexpr std::uint32_t largeZip = 0xFFFFFFFFU;
+
+/// Reads the member whose directory entry is `entry`, and says why unzip could read it otherwise.
+std::string readMember(int fd, std::string_view entry, const std::string& name, std::int64_t directoryStart,
+                       ZipMember& member) {
+    constexpr std::size_t headerLength = 30;
+    const std::uint32_t flags = number(entry, 8, 2);
+    const std::uint32_t method = number(entry, 10, 2);
+    const std::uint32_t packed = number(entry, 20, 4);
+    member = {.name = name,
+              .kind = kindOf(name, number(entry, 38, 4)),
+              .size = number(entry, 24, 4),
+              .crc = number(entry, 16, 4)};
+    if (std::string doubt = doubtAboutName(name); !doubt.empty())
+        return doubt;
+    if ((flags & encrypted) != 0 || (method != 0 && method != 8) || (method == 0 && packed != member.size) ||
+        packed == largeZip || member.size == largeZip)
+        return _("a member is packed in a way that unzip can't unpack");
+    const std::int64_t at = number(entry, 42, 4);
+    const std::string header = bytesAt(fd, at, headerLength);
+    if (header.size() < headerLength || !header.starts_with("PK\3\4"))
+        return _("a member's own header differs from the zip's directory");
+    const std::string headerName = bytesAt(fd, at + static_cast<std::int64_t>(headerLength), number(header, 26, 2));
+    // Sizes that follow the data may leave zeros in the header, and unzip then takes the directory's.
+    const bool later = (flags & sizesAfterData) != 0;
+    const auto same = [&](std::size_t field, std::int64_t value) {
+        return number(header, field, 4) == value || (later && number(header, field, 4) == 0);
+    };
+    const std::int64_t end =
+        at + static_cast<std::int64_t>(headerLength + headerName.size() + number(header, 28, 2) + packed);
+    if (number(header, 6, 2) != flags || number(header, 8, 2) != method || !same(14, member.crc) || !same(18, packed) ||
+        !same(22, member.size) || headerName != name || end > directoryStart)
+        return _("a member's own header differs from the zip's directory");
+    return {};
+}
+
+/// Reads the zip: its one end record, the directory just before it, and each member's header.
+ZipReading readFrom(int fd) {
     constexpr std::size_t endLength = 22;
-    constexpr std::size_t headerLength = 46;
-    const std::int64_t size = lseek(fd, 0, SEEK_END);
+    constexpr std::size_t peek = 65535 + endLength;
+    constexpr std::size_t entryLength = 46;
+    ZipReading reading;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return reading;
+    const std::int64_t size = status.st_size;
     const std::int64_t tailStart = std::max<std::int64_t>(size - static_cast<std::int64_t>(peek), 0);
     const std::string tail = bytesAt(fd, tailStart, peek);
-    std::optional<std::int64_t> start;
-    for (std::size_t at = tail.find("PK\5\6"); at != std::string::npos && at + endLength <= tail.size();
-         at = tail.find("PK\5\6", at + 1)) {
-        if (static_cast<std::int64_t>(number(tail, at + 16, 4)) < tailStart + static_cast<std::int64_t>(at) + 3)
-            start = number(tail, at + 16, 4);
+    // unzip takes the last end record, even one that is cut short, so that one must end the zip with its comment.
+    const std::size_t record = tail.rfind("PK\5\6");
+    reading.whole = record != std::string::npos;
+    if (!reading.whole)
+        return reading;
+    const auto field = [&](std::size_t at, std::size_t length) { return number(tail, record + at, length); };
+    const bool atEnd = record + endLength <= tail.size() && record + endLength + field(20, 2) == tail.size();
+    const std::size_t count = atEnd ? field(10, 2) : 0;
+    const std::int64_t directoryStart = atEnd ? field(16, 4) : 0;
+    const std::int64_t directoryEnd = directoryStart + (atEnd ? field(12, 4) : 0);
+    if (!atEnd || directoryEnd != tailStart + static_cast<std::int64_t>(record)) {
+        reading.doubt = _("the zip does not end as every reader expects");
+        return reading;
     }
-    std::vector<ZipMember> members;
-    if (!start)
-        return members;
-    for (std::int64_t at = *start;;) {
-        const std::string header = bytesAt(fd, at, headerLength);
-        // After the directory comes its end record, or the larger one of a zip that outgrew 4 GiB.
-        if (header.starts_with("PK\5\6") || header.starts_with("PK\6\6"))
-            return members;
-        if (header.size() < headerLength || !header.starts_with("PK\1\2"))
-            return std::nullopt;
-        const std::size_t nameLength = number(header, 28, 2);
-        const std::string name = bytesAt(fd, at + static_cast<std::int64_t>(headerLength), nameLength);
-        if (name.size() < nameLength)
-            return std::nullopt;
-        members.push_back({.name = name, .kind = kindOf(name, number(header, 38, 4)), .crc = number(header, 16, 4)});
-        at += static_cast<std::int64_t>(headerLength + nameLength + number(header, 30, 2) + number(header, 32, 2));
+    const std::string directory = bytesAt(fd, directoryStart, static_cast<std::size_t>(directoryEnd - directoryStart));
+    std::set<std::string> places;
+    std::size_t at = 0;
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        if (at + entryLength > directory.size() || !std::string_view(directory).substr(at).starts_with("PK\1\2")) {
+            reading.doubt = _("the zip does not end as every reader expects");
+            return reading;
+        }
+        const std::string_view fields = std::string_view(directory).substr(at, entryLength);
+        const std::string name = directory.substr(at + entryLength, number(fields, 28, 2));
+        at += entryLength + number(fields, 28, 2) + number(fields, 30, 2) + number(fields, 32, 2);
+        ZipMember& member = reading.members.emplace_back();
+        std::string doubt = readMember(fd, fields, name, directoryStart, member);
+        if (doubt.empty() && !places.insert(zipPlace(name)).second)
+            doubt = _("two members of the zip have the same path");
+        if (!doubt.empty()) {
+            reading.doubt = doubt + ": " + shownName(name);
+            return reading;
+        }
     }
+    if (at != directory.size())
+        reading.doubt = _("the zip does not end as every reader expects");
+    return reading;
 }
 
 /// The table of the zip's checksum, one entry for each value of a byte.
@@ -129,17 +209,24 @@ constexpr std::array<std::uint32_t, 256> checksumTable = [] {
 
 } // namespace
 
-bool ZipMember::isSeal() const {
-    return isSealName(name.substr(name.rfind('/') + 1));
+std::string zipPlace(const std::string& name) {
+    std::string place = std::filesystem::path(name).lexically_normal().string();
+    while (place.ends_with('/'))
+        place.pop_back();
+    return place;
 }
 
-std::optional<std::vector<ZipMember>> zipMembers(const std::string& zip) {
+bool ZipMember::isSeal() const {
+    return isSealName(baseName());
+}
+
+ZipReading readZip(const std::string& zip) {
     const int fd = open(zip.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
-    auto members = centralDirectory(fd);
+        return {};
+    ZipReading reading = readFrom(fd);
     close(fd);
-    return members;
+    return reading;
 }
 
 std::uint32_t zipChecksum(std::string_view bytes, std::uint32_t crc) {
@@ -149,13 +236,13 @@ std::uint32_t zipChecksum(std::string_view bytes, std::uint32_t crc) {
     return ~crc;
 }
 
-bool checksumsMatch(const std::vector<ZipMember>& members, const std::string& rutainstall) {
+bool checksumsMatch(const std::vector<ZipMember>& members, const std::string& rutainstall,
+                    const std::set<std::string>& kept) {
     for (const ZipMember& member : members) {
-        if (member.kind != ZipMember::Kind::File || member.isSeal())
+        if (member.kind != ZipMember::Kind::File || member.isSeal() || kept.contains(member.name))
             continue;
-        const std::size_t nameStart = member.name.rfind('/') + 1;
-        const std::string folder = member.name.substr(0, nameStart);
-        const std::string name = member.name.substr(nameStart);
+        const std::string folder = member.folder();
+        const std::string name = member.baseName();
         std::uint32_t crc = 0;
         const auto holder = DeviceFolder::open(rutainstall + folder);
         if (!holder || !holder->readInParts(name, [&](std::string_view part) { crc = zipChecksum(part, crc); }) ||
@@ -182,9 +269,10 @@ std::vector<ZipEntry> devzip(const std::string& ruta) {
     return entries;
 }
 
-bool verificaDes(const std::string& archivo, const std::string& rutainstall) {
+bool verificaDes(const std::string& archivo, const std::string& rutainstall, const std::set<std::string>& kept) {
     for (const ZipEntry& entry : devzip(archivo)) {
-        if (entry.size > 0 && !entry.isSeal() && !ziparchivook(entry, rutainstall)) {
+        if (entry.size > 0 && !entry.isSeal() && !kept.contains(entry.folder + entry.name) &&
+            !ziparchivook(entry, rutainstall)) {
             recordMismatch(rutainstall, entry.folder, entry.name, std::to_string(entry.size));
             return false;
         }

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-/// Checking an unpacked image zip against its listing.
+/// Reading an image zip, and checking what unzip made of it.
 namespace newfirms {
 
 /// Names the first file that didn't match in the last failed check.
@@ -25,31 +26,49 @@ struct ZipEntry {
 /// listed.
 std::vector<ZipEntry> devzip(const std::string& ruta);
 
-/// Whether every file of the zip that isn't empty lies below `rutainstall`, at its own path and with its size.
-/// The seals aren't looked for: they follow this check.
-[[nodiscard]] bool verificaDes(const std::string& archivo, const std::string& rutainstall);
+/// Whether every file of the zip that isn't empty lies below `rutainstall`, at its own path and with its size. The
+/// seals aren't looked for, since they follow this check, nor the paths `kept`, which weren't unpacked.
+[[nodiscard]] bool verificaDes(const std::string& archivo, const std::string& rutainstall,
+                               const std::set<std::string>& kept = {});
 
-/// A member as the zip's central directory gives it. unzip takes each member's kind and checksum from there, and its
-/// name from the member itself.
+/// A member as the updater reads it: from the zip's central directory, each entry checked against the member's own
+/// header, which is where unzip takes the name, the packing and the sizes from. unzip takes the kind from the
+/// directory.
 struct ZipMember {
     enum class Kind { File, Folder, Other };
-    std::string name;
+    std::string name;       ///< Where unzip writes it, below the folder that it unpacks into. A folder's ends in "/".
     Kind kind = Kind::File; ///< `Other` for a link, a device or a fifo.
+    std::int64_t size = 0;  ///< Unpacked.
     std::uint32_t crc = 0;
 
+    /// The folders on the way, ending in "/"; empty at the zip's top level. A folder's is the folder itself.
+    std::string folder() const { return name.substr(0, name.rfind('/') + 1); }
+    /// The name below that; empty for a folder.
+    std::string baseName() const { return name.substr(name.rfind('/') + 1); }
     bool isSeal() const;
 };
 
-/// The members in the central directory that unzip finds, in its order; none when it finds none, and then it takes
-/// every member for a plain file or folder. Nothing when the directory can't be read whole. unzip pairs each member
-/// with the next entry of the directory, so a sound zip has one entry for each member that it lists.
-std::optional<std::vector<ZipMember>> zipMembers(const std::string& zip);
+/// The zip as the updater reads it. Only a zip that every reader reads alike has members: its last end record ends it,
+/// just after a directory that holds as many entries as it says; entries that match their members' own headers, and
+/// names without a control character, without "..", not absolute and not twice.
+struct ZipReading {
+    std::vector<ZipMember> members;
+    bool whole = false; ///< The zip has an end record: it isn't cut short.
+    std::string doubt;  ///< Why unzip could read it otherwise than `members` say; empty when it can't.
+
+    bool sound() const { return whole && doubt.empty(); }
+};
+ZipReading readZip(const std::string& zip);
+
+/// Where a member's name, or a folder below the stick, is written: without ".", doubled or final "/".
+std::string zipPlace(const std::string& name);
 
 /// The zip's checksum of these bytes, continued from `crc`, which is that of the bytes before them.
 std::uint32_t zipChecksum(std::string_view bytes, std::uint32_t crc = 0);
 
-/// Whether every file of the zip but the seals lies below `rutainstall` with the content that the zip's checksum
-/// gives it. Each file is read from the device, and is reached without following a link.
-[[nodiscard]] bool checksumsMatch(const std::vector<ZipMember>& members, const std::string& rutainstall);
+/// Whether every file of the zip but the seals and the paths `kept` lies below `rutainstall` with the content that the
+/// zip's checksum gives it. Each file is read from the device, and is reached without following a link.
+[[nodiscard]] bool checksumsMatch(const std::vector<ZipMember>& members, const std::string& rutainstall,
+                                  const std::set<std::string>& kept);
 
 } // namespace newfirms

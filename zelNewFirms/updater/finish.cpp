@@ -40,11 +40,14 @@ void zelNewFirms::drawFinish() {
         halt(shown, logged);
     };
     std::string unpacked;
+    bool withUpdate = false;
     if (isImageZip(source)) {
-        if (const auto failure = unpackImage({source, mediausb, rutausb}, log))
-            return fail(failure->shown, failure->logged);
+        const PreparedImage prepared = unpackImage({source, mediausb, rutausb}, log);
+        if (prepared.failure)
+            return fail(prepared.failure->shown, prepared.failure->logged);
         if (rutausb.empty())
-            rutausb = folderForcedBy(source);
+            rutausb = prepared.forcedFolder;
+        withUpdate = prepared.forceUpdate;
         unpacked = "* " + _("ZIP File decompresed") + " - ";
     }
     if (!textotxt.empty()) {
@@ -68,7 +71,6 @@ void zelNewFirms::drawFinish() {
         const std::string failure = _("ERROR writing the log file") + " - " + log.path();
         return fail(failure, failure);
     }
-    const bool withUpdate = isImageZip(source) && bringsForceUpdate({source, mediausb, rutausb});
     const auto armed = fromStick && imageFolder() ? ForceMarkers(*imageFolder()).arm(state().backuppath, withUpdate)
                                                   : ForceMarkers::Armed::No;
     if (armed == ForceMarkers::Armed::Refused) {
@@ -78,6 +80,18 @@ void zelNewFirms::drawFinish() {
         const std::string failure = _("The USB stick could not be set to flash the new image") + ": " + *imageFolder() +
                                     '\n' + _("This receiver is unchanged and will not be flashed.") + ' ' + why + '\n' +
                                     _("Press [GREEN] to start again with a new backup.");
+        return halt(failure, common::replaceAll(failure, "\n", " "));
+    }
+    if (armed == ForceMarkers::Armed::Failed) {
+        // The image is whole and the log names its folder, so the receiver can still be flashed from it by hand.
+        const std::string failure =
+            _("The USB stick could not be set to flash the new image") + ": " + *imageFolder() + '\n' +
+            _("The receiver will not flash it by itself, because the USB stick could not be written to. It may be "
+              "full.") +
+            '\n' +
+            _("To flash it by hand, rename the file \"noforce\" in that folder to "
+              "\"force\" on a computer, and start the receiver with the stick plugged in.");
+        log.startLine();
         return halt(failure, common::replaceAll(failure, "\n", " "));
     }
     const bool automatic = armed == ForceMarkers::Armed::Yes;
@@ -103,8 +117,7 @@ std::string zelNewFirms::logBlock(const std::string& source, const std::string& 
     const bool online = source == onlineSource;
     std::string block = mark("BOX", modelo + " - " + tipomodelo);
     block += mark("CURRENT VERSION", getsoversion());
-    block += mark("USB", mediausb);
-    block += mark("PATH", rutausb);
+    block += UpdaterLog::stickMarks({.usb = mediausb, .path = rutausb});
     block += online ? mark("SOURCE", "Flash online") : mark("SOURCE USB", version.empty() ? "(NA)" : version);
     block += mark("MEDIA", state().mediapath);
     block += mark("NET", state().net ? "True" : "False");

@@ -40,15 +40,21 @@ bool hasFolderToClear(const ImageOnStick& image) {
 }
 
 /// The folders whose image is about to change. A mere note at the zip's top level changes none, nor does a folder.
-std::set<std::string> touchedFolders(const ImageOnStick& image, const std::vector<ZipEntry>& entries) {
+std::set<std::string> touchedFolders(const ImageOnStick& image, const std::vector<ZipMember>& members) {
     std::set<std::string> folders;
     if (hasFolderToClear(image))
         folders.insert(image.mediausb + image.rutausb);
-    for (const ZipEntry& entry : entries) {
-        if ((!entry.folder.empty() && !entry.name.empty()) || entry.isSeal())
-            folders.insert(image.mediausb + entry.folder);
+    for (const ZipMember& member : members) {
+        if ((!member.folder().empty() && !member.baseName().empty()) || member.isSeal())
+            folders.insert(image.mediausb + member.folder());
     }
     return folders;
+}
+
+/// Whether the member lies below the image folder `folder`, given relative to the stick.
+bool liesIn(const ZipMember& member, const std::string& folder) {
+    const std::string place = zipPlace(folder);
+    return !place.empty() && zipPlace(member.name).starts_with(place + '/');
 }
 
 /// A folder as the file system knows it, by whichever name it is reached.
@@ -85,15 +91,15 @@ std::string neitherFileNorFolder() {
 /// directly below the mount folder, whether it stands yet or not, under any name that a stick takes for it; a folder
 /// on the way that is a device's backup folder under another name; or a file of the zip that another lies below, which
 /// only a link can be.
-std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::vector<ZipEntry>& entries) {
+std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::vector<ZipMember>& members) {
     const std::set<FolderId> backups = backupFolders();
     std::set<fs::path> files;
     std::vector<fs::path> paths;
     if (hasFolderToClear(image))
         paths.emplace_back(image.rutausb);
-    for (const ZipEntry& entry : entries) {
-        paths.emplace_back(entry.folder + entry.name);
-        if (!entry.name.empty())
+    for (const ZipMember& member : members) {
+        paths.emplace_back(member.name);
+        if (!member.baseName().empty())
             files.insert(paths.back().lexically_normal());
     }
     for (const fs::path& path : paths) {
@@ -127,15 +133,51 @@ std::optional<std::string> memberThatIsNoImage(const ImageOnStick& image, const 
 }
 
 /// A place on the stick that isn't a plain file or folder, where the image folder is cleared or the zip is unpacked.
-std::optional<std::string> placeThatIsNoImage(const ImageOnStick& image, const std::vector<ZipEntry>& entries) {
+std::optional<std::string> placeThatIsNoImage(const ImageOnStick& image, const std::vector<ZipMember>& members) {
     std::vector<std::string> paths{image.rutausb};
-    for (const ZipEntry& entry : entries)
-        paths.push_back(entry.folder + entry.name);
+    for (const ZipMember& member : members)
+        paths.push_back(member.name);
     for (const std::string& path : paths) {
         if (const auto place = placeOffTheWay(image.mediausb, path))
             return neitherFileNorFolder() + ": " + *place;
     }
     return std::nullopt;
+}
+
+/// Why the zip holds no image for the model's folder, when the model has one.
+std::optional<std::string> noImageForModel(const ImageOnStick& image, const std::vector<ZipMember>& members) {
+    const auto inModelFolder = [&](const ZipMember& member) {
+        return member.kind == ZipMember::Kind::File && liesIn(member, image.rutausb);
+    };
+    if (zipPlace(image.rutausb).empty() || std::ranges::any_of(members, inModelFolder))
+        return std::nullopt;
+    return _("Nothing was unpacked, because the zip holds no image for this receiver") + ": " + image.mediausb +
+           image.rutausb;
+}
+
+/// The files outside the image folder that stand already where a member would replace them, the zip itself among
+/// them: they stay as they are, and the member isn't unpacked.
+std::set<std::string> standingBeside(const ImageOnStick& image, const std::string& folder,
+                                     const std::vector<ZipMember>& members) {
+    std::set<std::string> kept;
+    for (const ZipMember& member : members) {
+        if (member.kind != ZipMember::Kind::File || liesIn(member, folder))
+            continue;
+        const auto holder = DeviceFolder::open(image.mediausb + member.folder());
+        if (holder && holder->kind(member.baseName()) == DeviceFolder::Kind::File)
+            kept.insert(member.name);
+    }
+    return kept;
+}
+
+/// The folder that the zip brings active markers for, without its final "/"; empty unless there is exactly one.
+std::string folderForcedBy(const std::vector<ZipMember>& members) {
+    std::set<std::string> folders;
+    for (const ZipMember& member : members) {
+        if (ForceMarkers::isActiveName(member.baseName()))
+            folders.insert(zipPlace(member.folder()));
+    }
+    return folders.size() == 1 ? *folders.begin() : "";
 }
 
 std::optional<PreparationFailure> checkRoom(const ImageOnStick& image) {
@@ -150,23 +192,37 @@ std::optional<PreparationFailure> checkRoom(const ImageOnStick& image) {
     return PreparationFailure{headline + ": \n" + figures, headline + ':' + figures};
 }
 
-bool unzipAllButSeals(const ImageOnStick& image) {
+/// A pattern of unzip's that matches this name alone.
+std::string patternFor(const std::string& name) {
+    std::string pattern;
+    for (const char each : name) {
+        if (each == '\\')
+            pattern += "\\\\";
+        else if (each == '[' || each == '*' || each == '?')
+            pattern += std::string{'[', each, ']'};
+        else
+            pattern += each;
+    }
+    return pattern;
+}
+
+bool unzipAllButSeals(const ImageOnStick& image, const std::set<std::string>& kept) {
     std::string command =
         "unzip -o -d " + common::shellQuote(image.mediausb) + ' ' + common::shellQuote(image.zip) + " -x";
     for (const std::string name : imageSeals)
         command += ' ' + name + ' ' + common::shellQuote("*/" + name);
+    for (const std::string& name : kept)
+        command += ' ' + common::shellQuote(patternFor(name));
     return cargaosinfo2(command) && common::syncFileSystem(image.mediausb);
 }
 
 /// Writes one of the seals, once its content has passed the zip's checksum.
-bool unzipSeal(const ImageOnStick& image, const ZipEntry& entry, const std::vector<ZipMember>& members) {
-    const std::string path = entry.folder + entry.name;
-    const common::RunResult file = common::run({"unzip", "-p", image.zip, common::replaceAll(path, "[", "[[]")});
-    const auto member = std::ranges::find(members, path, &ZipMember::name);
+bool unzipSeal(const ImageOnStick& image, const ZipMember& member) {
+    const common::RunResult file = common::run({"unzip", "-p", image.zip, patternFor(member.name)});
     std::error_code ignored;
-    fs::create_directories(image.mediausb + entry.folder, ignored);
-    return file.ok() && member != members.end() && zipChecksum(file.output) == member->crc &&
-           ForceMarkers(image.mediausb + entry.folder).seal(entry.name, file.output);
+    fs::create_directories(image.mediausb + member.folder(), ignored);
+    return file.ok() && zipChecksum(file.output) == member.crc &&
+           ForceMarkers(image.mediausb + member.folder()).seal(member.baseName(), file.output);
 }
 
 PreparationFailure mismatch(const ImageOnStick& image) {
@@ -181,23 +237,37 @@ PreparationFailure mismatch(const ImageOnStick& image) {
 
 } // namespace
 
-std::optional<PreparationFailure> unpackImage(const ImageOnStick& image, const UpdaterLog& log) {
-    const auto failure = [](const std::string& text) { return PreparationFailure{text, text}; };
+PreparedImage unpackImage(const ImageOnStick& image, const UpdaterLog& log) {
+    const auto failed = [](PreparationFailure why) {
+        PreparedImage prepared;
+        prepared.failure = std::move(why);
+        return prepared;
+    };
+    const auto failure = [&](const std::string& text) { return failed({text, text}); };
     const std::string unzipError = "* " + _("ERROR decompresing ZIP File");
     if (!common::fileExists(image.zip))
         return failure(unzipError + " -> " + image.zip);
-    const std::vector<ZipEntry> entries = devzip(image.zip);
-    const auto members = zipMembers(image.zip);
-    if (!members || (!members->empty() && members->size() != entries.size()))
+    const ZipReading reading = readZip(image.zip);
+    if (!reading.whole)
         return failure(unzipError + " - ");
-    std::optional<std::string> refusal = memberThatIsNoImage(image, *members);
-    if (const auto path = refusal ? std::nullopt : pathIntoBackup(image, entries))
+    const std::vector<ZipMember>& members = reading.members;
+    const std::string otherwise = _("Nothing was unpacked, because unzip could read this zip otherwise") + ": ";
+    std::optional<std::string> refusal;
+    if (!reading.doubt.empty())
+        refusal = otherwise + reading.doubt;
+    else if (devzip(image.zip).size() != members.size())
+        refusal = otherwise + _("unzip lists other members than the zip's directory holds");
+    if (!refusal)
+        refusal = memberThatIsNoImage(image, members);
+    if (const auto path = refusal ? std::nullopt : pathIntoBackup(image, members))
         refusal = _("Nothing was unpacked, because the zip would change the backup folder") + ": " + *path;
     if (!refusal)
-        refusal = placeThatIsNoImage(image, entries);
+        refusal = placeThatIsNoImage(image, members);
+    if (!refusal)
+        refusal = noImageForModel(image, members);
     if (refusal)
         return failure(unzipError + " -> " + image.zip + '\n' + *refusal);
-    for (const std::string& folder : touchedFolders(image, entries)) {
+    for (const std::string& folder : touchedFolders(image, members)) {
         if (!ForceMarkers(folder).unseal())
             return failure(stuckWarning(folder));
     }
@@ -207,35 +277,27 @@ std::optional<PreparationFailure> unpackImage(const ImageOnStick& image, const U
             folder->clear();
     }
     if (auto noRoom = checkRoom(image))
-        return noRoom;
-    const bool unpacked = unzipAllButSeals(image);
-    if (!verificaDes(image.zip, image.mediausb))
-        return mismatch(image);
+        return failed(*noRoom);
+    const std::string forced = folderForcedBy(members);
+    const std::string imageFolder = zipPlace(image.rutausb).empty() ? forced : image.rutausb;
+    const std::set<std::string> kept = standingBeside(image, imageFolder, members);
+    const bool unpacked = unzipAllButSeals(image, kept);
+    if (!verificaDes(image.zip, image.mediausb, kept))
+        return failed(mismatch(image));
     if (!unpacked)
         return failure(unzipError + " - ");
-    if (members->size() != entries.size() || !checksumsMatch(*members, image.mediausb))
-        return mismatch(image);
-    const auto arrives = [&](const ZipEntry& entry) { return !entry.isSeal() || unzipSeal(image, entry, *members); };
-    if (!std::ranges::all_of(entries, arrives))
+    if (!checksumsMatch(members, image.mediausb, kept))
+        return failed(mismatch(image));
+    const auto arrives = [&](const ZipMember& member) { return !member.isSeal() || unzipSeal(image, member); };
+    if (!std::ranges::all_of(members, arrives))
         return failure(unzipError + " - ");
-    return std::nullopt;
-}
-
-std::string folderForcedBy(const std::string& zip) {
-    std::set<std::string> folders;
-    for (const ZipEntry& entry : devzip(zip)) {
-        if (ForceMarkers::isActiveName(entry.name))
-            folders.insert(fs::path(entry.folder).parent_path());
-    }
-    return folders.size() == 1 ? *folders.begin() : "";
-}
-
-bool bringsForceUpdate(const ImageOnStick& image) {
-    return std::ranges::any_of(devzip(image.zip), [&](const ZipEntry& entry) {
-        std::error_code missing;
-        return entry.name == "force.update" &&
-               fs::equivalent(image.mediausb + entry.folder, image.mediausb + image.rutausb, missing);
-    });
+    const auto bringsUpdate = [&](const ZipMember& member) {
+        return member.baseName() == "force.update" && zipPlace(member.folder()) == zipPlace(imageFolder);
+    };
+    PreparedImage prepared;
+    prepared.forcedFolder = forced;
+    prepared.forceUpdate = std::ranges::any_of(members, bringsUpdate);
+    return prepared;
 }
 
 } // namespace newfirms

@@ -19,17 +19,21 @@ struct PreparationFailure {
     std::string logged;
 };
 
+struct PreparedImage {
+    std::optional<PreparationFailure> failure;
+    std::string forcedFolder; ///< The folder that the zip brings active markers for; empty unless there is exactly one.
+    bool forceUpdate = false; ///< The zip brings "force.update" for the image folder.
+};
+
 /// Clears the old image out of the model's folder, unpacks the zip onto the stick and checks the result. It arms
 /// nothing: the zip's own markers arrive inactive. After a failure what was unpacked stays, without its `imageSeals`.
-/// A zip that would change a backup folder, or whose image folder leads into one, is refused before anything changes;
-/// so is one that holds anything but plain files and folders, a marker that is no file, or one that a link, a device or
-/// a fifo on the stick stands in the way of. Its files must then match the zip's sizes and checksums.
-[[nodiscard]] std::optional<PreparationFailure> unpackImage(const ImageOnStick& image, const UpdaterLog& log);
-
-/// The folder that the zip brings active markers for, without its final "/"; empty unless there is exactly one.
-std::string folderForcedBy(const std::string& zip);
-
-/// Whether the zip brings "force.update" for the model's folder.
-bool bringsForceUpdate(const ImageOnStick& image);
+///
+/// The zip is read once, and that reading drives every check and what unzip is told: a zip that unzip could read
+/// otherwise is refused whole before anything changes. So is one that would change a backup folder, or whose image
+/// folder leads into one; one that holds anything but plain files and folders, a marker that is no file, or one that a
+/// link, a device or a fifo on the stick stands in the way of; and one that brings no file for the model's folder. A
+/// file outside the image folder that stands on the stick, the zip itself among them, stays as it is. Then what was
+/// unpacked must match the zip's sizes and checksums.
+[[nodiscard]] PreparedImage unpackImage(const ImageOnStick& image, const UpdaterLog& log);
 
 } // namespace newfirms

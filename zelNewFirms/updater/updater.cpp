@@ -199,7 +199,7 @@ std::optional<std::string> zelNewFirms::versionOnStick() const {
     const auto opened = folder ? DeviceFolder::open(*folder) : std::nullopt;
     if (!opened || !opened->holdsFile("imageversion"))
         return std::nullopt;
-    return usbImageVersion(*folder);
+    return usbImageVersion(*opened);
 }
 
 void zelNewFirms::showHeader() {
