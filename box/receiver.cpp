@@ -176,10 +176,17 @@ public:
             throw Failure("the GUI has crashed, with status " + std::to_string(status));
     }
 
+    /// Cuts the power: once this returns, nothing of the box runs on. The processes below the one killed die after
+    /// it, and every one of them that could change the box's files holds the control socket until it dies: so the
+    /// box is gone once the socket says no more.
     void unplug() {
         unplugged = true;
-        if (ending == Ending::Running)
-            kill(pid, SIGKILL);
+        if (ending != Ending::Running)
+            return;
+        kill(pid, SIGKILL);
+        for (std::array<char, 4096> bytes{};
+             socket && TEMP_FAILURE_RETRY(read(socket->fd, bytes.data(), bytes.size())) > 0;) {
+        }
     }
 
     std::size_t frameBytes() const { return sizeof(std::uint32_t) * width * height; }
