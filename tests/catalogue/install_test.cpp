@@ -39,6 +39,27 @@ protected:
         return bytes.replace(at, 512, header);
     }
 
+    /// Offers "Stick picons", six picons p1.png to p6.png of 3001 to 3006 bytes, with `old` standing on the stick.
+    void offerStickPicons(const std::vector<std::string>& old) {
+        std::vector<std::pair<std::string, std::string>> picons;
+        for (int picon = 1; picon <= 6; ++picon)
+            picons.emplace_back("p" + std::to_string(picon) + ".png", std::string(3000 + picon, 'a'));
+        server.addEntry({.category = "15", .name = {"Stick picons"}, .file = "stick.tar"}, archive(picons));
+        for (const std::string& name : old)
+            write("/media/usb/picon/" + name, "old " + name);
+    }
+
+    /// Installs the stick's picons and cuts the power inside p3.png, 224 of its bytes written.
+    void cutInsideTheThirdStickPicon() {
+        replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; "
+                                   "head -c 7904 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; echo unpacked; "
+                                   "exec sleep 1000");
+        start("Stick picons");
+        enter("/media/usb/picon/");
+        until("unpacked");
+        receiver().unplug();
+    }
+
     std::string gzipped(const std::string& bytes) const {
         common::writeFile(scratch / "plain", bytes);
         return common::run({"gzip", "-c", scratch / "plain"}).output;
@@ -488,47 +509,24 @@ TEST_F(Install, AnArchiveThatTarCouldReadOtherwiseOrThatNamesTheInstallsOwnFiles
 }
 
 TEST_F(Install, PiconsOnTheStickCutShortReadAsBeforeAfterTheFlashThatFollows) {
-    std::vector<std::pair<std::string, std::string>> picons;
-    for (int picon = 1; picon <= 6; ++picon)
-        picons.emplace_back("p" + std::to_string(picon) + ".png", std::string(3000 + picon, 'a'));
-    server.addEntry({.category = "15", .name = {"Stick picons"}, .file = "stick.tar"}, archive(picons));
-    for (const char* name : {"p1.png", "p3.png", "p5.png"})
-        write("/media/usb/picon/" + std::string(name), "old " + std::string(name));
+    offerStickPicons({"p1.png", "p3.png", "p5.png"});
     open();
     // "Exit and flash later": the stick's image folder is armed.
     write("/media/usb/update/demobox/force", "");
     write("/etc/before-the-flash", "");
     const std::string look = "cd /media/usb && find . -type f | sort | xargs md5sum";
     const std::string before = sh(look);
-    // Inside p3.png, 224 of its bytes written.
-    replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; "
-                               "head -c 7904 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; echo unpacked; "
-                               "exec sleep 1000");
-    start("Stick picons");
-    enter("/media/usb/picon/");
-    until("unpacked");
-    receiver().unplug();
+    cutInsideTheThirdStickPicon();
     boot();
     EXPECT_FALSE(exists("/etc/before-the-flash")) << "the flash has made the receiver's files anew";
     EXPECT_EQ(sh(look), before);
 }
 
 TEST_F(Install, APutBackKeepsWhatTheUserPutThereSinceAndSaysWhereTheOldFileIs) {
-    std::vector<std::pair<std::string, std::string>> picons;
-    for (int picon = 1; picon <= 6; ++picon)
-        picons.emplace_back("p" + std::to_string(picon) + ".png", std::string(3000 + picon, 'a'));
-    server.addEntry({.category = "15", .name = {"Stick picons"}, .file = "stick.tar"}, archive(picons));
-    for (const char* name : {"p1.png", "p3.png"})
-        write("/media/usb/picon/" + std::string(name), "old " + std::string(name));
+    offerStickPicons({"p1.png", "p3.png"});
     open();
-    // Cut inside p3.png, with p1.png and p2.png written whole.
-    replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; "
-                               "head -c 7904 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; echo unpacked; "
-                               "exec sleep 1000");
-    start("Stick picons");
-    enter("/media/usb/picon/");
-    until("unpacked");
-    receiver().unplug();
+    // p1.png and p2.png are written whole.
+    cutInsideTheThirdStickPicon();
     // On a computer, the user copies a picon of their own over the new p1.png.
     write("/media/usb/picon/p1.png", "the user's p1");
     boot();
