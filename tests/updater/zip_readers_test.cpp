@@ -122,6 +122,8 @@ std::vector<Case> cases() {
         {"a header that names another path",
          zips::zip(with({header([](Member& m) { m.headerName = "films/holiday.jpg"; })})), false},
         {"a header with another size", zips::zip(with({header([](Member& m) { m.headerSize = 3; })})), false},
+        {"a header with another packed size", zips::zip(with({header([](Member& m) { m.headerPackedSize = 3; })})),
+         false},
         {"a header with another checksum", zips::zip(with({header([](Member& m) { m.headerChecksum = 7; })})), false},
         {"a header with another packing", zips::zip(with({header([](Member& m) { m.headerMethod = 8; })})), false},
         {"a member packed in a way that unzip can't unpack",

@@ -37,7 +37,8 @@ struct Member {
     bool damaged = false; ///< One byte differs from what the zip's checksum says.
     /// What the member's own header says instead of the directory.
     std::optional<std::string> headerName = {};
-    std::optional<std::uint32_t> headerSize = {};
+    std::optional<std::uint32_t> headerSize = {};       ///< Both sizes.
+    std::optional<std::uint32_t> headerPackedSize = {}; ///< The packed size alone.
     std::optional<std::uint32_t> headerChecksum = {};
     std::optional<std::uint16_t> headerMethod = {};
     bool sizesAfterData = false;               ///< The header holds zeros, and a descriptor follows the data.
@@ -68,8 +69,8 @@ inline Parts parts(const std::vector<Member>& members, std::size_t start = 0) {
             member.sizesAfterData
                 ? facts(method, 0, 0, 0, member.headerName.value_or(member.name))
                 : facts(member.headerMethod.value_or(method), member.headerChecksum.value_or(crc),
-                        member.headerSize.value_or(data.size()), member.headerSize.value_or(member.content.size()),
-                        member.headerName.value_or(member.name));
+                        member.headerPackedSize.value_or(member.headerSize.value_or(data.size())),
+                        member.headerSize.value_or(member.content.size()), member.headerName.value_or(member.name));
         made.directory += "PK\1\2" + number(0x0314, 2) +
                           facts(method, crc, data.size(), member.content.size(), member.name) + number(0, 6) +
                           number(std::uint64_t{member.mode} << 16U, 4) + number(start + made.members.size(), 4) +
