@@ -512,7 +512,8 @@ bool limitedAboveTheFirst(pid_t pid) {
     };
     const std::vector<std::uint64_t> first = limits("1");
     const std::vector<std::uint64_t> own = limits(std::to_string(pid));
-    return own.size() != first.size() || !std::ranges::equal(own, first, std::less_equal());
+    // A process that has ended in the meantime holds nothing.
+    return !own.empty() && (own.size() != first.size() || !std::ranges::equal(own, first, std::less_equal()));
 }
 
 /// The processes whose real user is `user`.

@@ -4,7 +4,6 @@
 #include "system/log.h"
 
 #include <optional>
-
 #include <string>
 
 namespace newfirms {
