@@ -28,8 +28,9 @@ struct BootOptions {
     bool realTime = false;             ///< The clock runs by itself and the GUI announces its frames.
 };
 
-/// Whom a box runs as on the host: the user who starts it. Root starts it as the owner of its folder, and a folder of
-/// root's is given to this user and group of the box's own, so that what the box does grants nothing on the host.
+/// Whom a box runs as on the host: the user who starts it. Root starts only its own boxes, and a folder of root's is
+/// given to this user and group of the box's own at its first start, so that what the box does grants nothing on the
+/// host.
 inline constexpr unsigned boxUser = 70000;
 
 /// How many levels below a box's folder root goes, started by root: a folder deeper than this is refused. Each level
@@ -57,13 +58,14 @@ private:
 
 /// The folder that a box is: root/ is its "/", media/NAME/ are its devices and lsusb.txt is what is plugged in.
 ///
-/// The box's user may change the folder at any time, so everything here works from the folder that it opened at the
-/// start, and follows no link inside it. Started by root, the box's first process is bubblewrap as the box's user, on
-/// the folder and the devices as they were opened here; it alone reaches into the folder by path.
+/// Everything here works from the folder that it opened at the start, and follows no link inside it. Started by root,
+/// the box's first process is bubblewrap as the box's user, on the folder and the devices as they were opened here; it
+/// alone reaches into the folder by path.
 class Folder {
 public:
     /// A folder that is missing or empty gets the demo content. Throws for any other that was never made a box. Started
-    /// by root, a link on the way to the folder is followed only when root owns it.
+    /// by root, a link on the way to the folder is followed only when root owns it, and it throws for a folder that
+    /// neither root nor the box's user owns, before anything in it changes.
     explicit Folder(const std::filesystem::path& location);
 
     const std::filesystem::path& path() const { return folder; }
@@ -73,14 +75,14 @@ public:
 
     /// Readies the folder for a boot: makes root/ anew if it is missing, or if an image folder on a device is in force
     /// mode, and keeps the folder to its owner alone. Run by root, it gives the box's user what root owns in the
-    /// folder (see box/giving.h). Root's work stays on the folder's own file system: what is mounted in it, a device
-    /// under media/ or anything in root/, is neither given nor emptied by a flash, and is named on standard error.
-    /// Started by root, a folder more than `deepestLevel` levels deep is refused (box/place.h).
+    /// folder: folders, files with one name and links, but no device node. Root's work stays on the folder's own file
+    /// system: what is mounted in it, a device under media/ or anything in root/, is neither given nor emptied by a
+    /// flash, and is named on standard error. Started by root, a folder more than `deepestLevel` levels deep is refused
+    /// (box/place.h).
     void flashIfDue() const;
 
     /// Gives what root owns of `path` in the folder, of the folders on the way to it and of all that it holds to the
-    /// box's user, as each boot does. The folder is reached afresh by its path. Nothing happens for a path elsewhere,
-    /// or unless root runs this.
+    /// box's user, as each boot does. Nothing happens for a path elsewhere, or unless root runs this.
     void giveToBox(const std::filesystem::path& path) const;
 
     /// The command that starts the box and runs `program`, a file outside it, as its main program, with standard

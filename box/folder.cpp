@@ -1,5 +1,7 @@
+// Started by root, the launcher works only in a folder of root's own, which root owns or which became the box's user's
+// at root's first start of it: another user's folder is refused before anything in it changes.
+
 #include "box/box.h"
-#include "box/giving.h"
 #include "box/place.h"
 #include "box/sandbox.h"
 #include "common/files.h"
@@ -152,24 +154,54 @@ std::pair<Handle, fs::path> openLocation(const fs::path& location, bool make) {
     return {std::move(folder), reached};
 }
 
-/// Whom the box in `folder` runs as, as a user and a group: see `boxUser`.
+/// Whom the box in `folder` runs as, as a user and a group: see `boxUser`. Started by root, only a folder of root's own
+/// is a box: root's, or one that became the box's user's at root's first start of it. Another user's is refused before
+/// anything in it changes.
 std::pair<unsigned, unsigned> ownerOf(const Place& folder) {
     if (getuid() != 0)
         return {getuid(), getgid()};
-    const Status status = folder.status();
-    if (status.owner != 0 && status.group == 0) {
-        const passwd* const account = getpwuid(status.owner);
-        const std::string group = std::to_string(account ? account->pw_gid : status.owner);
-        throw Failure("started by root, the box runs as the owner and group of its folder, and the group of " +
-                      folder.path().string() + " is root's. Give the folder its owner's group, as with: chgrp " +
-                      group + " " + common::shellQuote(folder.path().string()));
-    }
-    if (status.owner != 0)
-        return {status.owner, status.group};
     if (getpwuid(boxUser) || getgrgid(boxUser))
         throw Failure("started by root, the box runs as user and group " + std::to_string(boxUser) +
                       ", but this system has an account or a group with that number");
-    return {boxUser, boxUser};
+    const Status status = folder.status();
+    if (status.owner == 0 || (status.owner == boxUser && status.group == boxUser))
+        return {boxUser, boxUser};
+    const passwd* const account = getpwuid(status.owner);
+    const std::string owner = account ? std::string(account->pw_name) : "user " + std::to_string(status.owner);
+    throw Failure("started by root, the launcher runs only root's own boxes, and " + folder.path().string() + " is " +
+                  owner + "'s" + (status.owner == boxUser ? ", in group " + std::to_string(status.group) : "") +
+                  ". Start the box as " + owner + ", or delete the folder to start afresh");
+}
+
+/// Gives `name` in `place` to the box's user if root owns it, and with `inner` all that it holds: a folder, a file or a
+/// link of root's, but no device node, and no file with more than one name, since one may lie outside the box. What
+/// lies on another file system stays as it is, and is named.
+void give(const Place& place, const std::string& name, bool inner) {
+    const auto status = place.status(name);
+    if (!status && errno == ENOENT)
+        return;
+    if (!status)
+        throw Failure("can't read " + place.path(name).string(), errno);
+    if (status->elsewhere) {
+        sayLeftAlone(place.path(name));
+        return;
+    }
+    if (const auto folder = inner && status->folder() ? place.enter(name) : std::nullopt) {
+        for (const std::string& each : folder->names())
+            give(*folder, each, true);
+    }
+    if (status->owner == 0 && !status->node() && (status->folder() || status->names == 1) &&
+        fchownat(place.fd(), name.c_str(), boxUser, boxUser, AT_SYMLINK_NOFOLLOW) != 0)
+        throw Failure("can't give " + place.path(name).string() + " to the box's user", errno);
+}
+
+/// Gives what root owns of the folders on the way from `at` through the names from `name` to `end`, and all of the
+/// last.
+void giveOnTheWay(const Place& at, fs::path::iterator name, fs::path::iterator end) {
+    const bool last = std::next(name) == end;
+    give(at, *name, last);
+    if (const auto next = last ? std::nullopt : at.enter(*name))
+        giveOnTheWay(*next, std::next(name), end);
 }
 
 fs::path makeScratchFolder() {
@@ -244,8 +276,12 @@ void Folder::flashIfDue() const {
     keepToOwner(top);
     if (mkdirat(top.fd(), "root", 0755) != 0 && errno != EEXIST)
         throw Failure("can't make " + top.path("root").string(), errno);
-    if (getuid() == 0)
-        giveAll(top, user, group);
+    if (getuid() == 0) {
+        for (const std::string& name : top.names())
+            give(top, name, true);
+        if (fchown(top.fd(), boxUser, boxUser) != 0)
+            throw Failure("can't give " + folder.string() + " to the box's user", errno);
+    }
     layImage(top, version);
 }
 
@@ -288,8 +324,7 @@ void Folder::giveToBox(const fs::path& path) const {
     const fs::path inside = path.lexically_relative(folder);
     if (inside.empty() || *inside.begin() == ".." || getuid() != 0)
         return;
-    auto [base, reached] = openLocation(folder, false);
-    giveWay(Place(std::move(base), reached), inside, user, group);
+    giveOnTheWay(place(), inside.begin(), inside.end());
 }
 
 std::vector<std::string> Folder::command(const fs::path& program, const BootOptions& options, int kept) const {

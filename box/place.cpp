@@ -63,7 +63,7 @@ std::optional<Status> Place::status(const std::string& name) const {
 Status Place::described(const struct statx& status) const {
     const dev_t device = makedev(status.stx_dev_major, status.stx_dev_minor);
     return Status{status.stx_mode, status.stx_uid, status.stx_gid, status.stx_nlink,
-                  status.stx_size, device,         status.stx_ino, (byMount ? status.stx_mnt_id : device) != mount};
+                  (byMount ? status.stx_mnt_id : device) != mount};
 }
 
 std::optional<Place> Place::enter(const std::string& name) const {
@@ -93,10 +93,6 @@ std::optional<Place> Place::reach(const std::vector<std::string>& names) const {
         reached /= name;
     }
     return Place(std::move(at), reached);
-}
-
-Handle Place::open(const std::string& name) const {
-    return Handle(openat(handle.get(), name.c_str(), placeFlags));
 }
 
 std::vector<std::string> Place::names() const {

@@ -10,8 +10,9 @@
 #include <sys/types.h>
 #include <vector>
 
-/// Root's way through a box's folder, which the box's user may change at any moment: every name is opened from an open
-/// folder, and no link is followed. What root does there goes through `Place`, which keeps the rules in one place.
+/// Root's way through a box's folder of its own: every name is opened from an open folder, no link is followed, and
+/// what lies on another file system is left alone. What root does there goes through `Place`, which keeps the rules in
+/// one place.
 namespace box {
 
 /// What stands at a name, as one look at it found it, without following a link.
@@ -20,9 +21,6 @@ struct Status {
     uid_t owner = 0;
     gid_t group = 0;
     std::uint64_t names = 0; ///< Its link count.
-    std::uint64_t size = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
     /// Whether it lies on another file system than the box's folder, such as a disk mounted in it.
     bool elsewhere = false;
 
@@ -30,7 +28,6 @@ struct Status {
     bool file() const { return S_ISREG(mode); }
     bool link() const { return S_ISLNK(mode); }
     bool node() const { return S_ISCHR(mode) || S_ISBLK(mode); }
-    bool same(const Status& other) const { return device == other.device && inode == other.inode; }
 };
 
 /// A folder in a box's folder, or the box's folder itself, opened without following a link, and the path that it shows
@@ -57,8 +54,6 @@ public:
     /// The folder that `names` lead to, one below the other, as a place of its own, on any file system; nothing where
     /// the way is broken.
     std::optional<Place> reach(const std::vector<std::string>& names) const;
-    /// `name`, whatever it is, opened without following it; -1 when that fails.
-    Handle open(const std::string& name) const;
     /// The names in the folder, sorted.
     std::vector<std::string> names() const;
 

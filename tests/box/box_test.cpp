@@ -11,6 +11,7 @@
 #include <map>
 #include <poll.h>
 #include <pwd.h>
+#include <ranges>
 #include <set>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
@@ -124,23 +125,21 @@ protected:
     }
 };
 
-/// For root: a folder of another user's, whom no account names, in which root starts a box. That user's probes run
-/// through setpriv, so nothing on the host changes for them.
-class AnotherUsersBox : public Box {
+/// For root: boxes of root's own, and folders of other users', whom no account names, beside them. Those users' probes
+/// run through setpriv, so nothing on the host changes for them.
+class RootsBox : public Box {
 protected:
     void SetUp() override {
         if (getuid() != 0)
-            GTEST_SKIP() << "only root starts a box as another user";
-        for (const unsigned user : {other, stranger, alone}) {
+            GTEST_SKIP() << "only root starts a box as the box's user";
+        for (const unsigned user : {other, stranger}) {
             if (getpwuid(user) || getgrgid(user))
                 GTEST_SKIP() << "the host has an account or a group " << user;
         }
         // The scratch folder is open to all on the way, as a build folder or a home folder is.
         std::filesystem::permissions(scratch, std::filesystem::perms(0755));
-        for (const auto& folder : {home, ownBox}) {
-            std::filesystem::create_directory(folder);
-            ASSERT_EQ(lchown(folder.c_str(), other, other), 0);
-        }
+        std::filesystem::create_directory(home);
+        ASSERT_EQ(lchown(home.c_str(), other, other), 0);
     }
 
     /// Runs a shell command as `user`, whose group has the same number.
@@ -165,11 +164,12 @@ protected:
         return statusOf(box / "root/etc/made").st_uid;
     }
 
-    /// A link that the user owns, as one planted there.
-    void plant(const std::filesystem::path& link, const std::filesystem::path& target) const {
+    /// A link that `owner` owns, as one planted there: by default the box's user.
+    static void plant(const std::filesystem::path& link, const std::filesystem::path& target,
+                      unsigned owner = box::boxUser) {
         std::filesystem::remove_all(link);
         std::filesystem::create_symlink(target, link);
-        ASSERT_EQ(lchown(link.c_str(), other, other), 0);
+        ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
     }
 
     /// The launcher, as root, on `box` with this script.
@@ -183,32 +183,31 @@ protected:
 
     const unsigned other = box::boxUser + 1;
     const unsigned stranger = box::boxUser + 2;
-    /// Whose processes no other test runs.
-    const unsigned alone = box::boxUser + 3;
+    /// Another user's folder, open to all on the way.
     const std::filesystem::path home = scratch / "home";
-    const std::filesystem::path ownBox = home / "box";
+    const std::filesystem::path rootsBox = scratch / "rootsBox";
 };
 
-TEST_F(AnotherUsersBox, RootFollowsNoLinkThatTheOwnerPlants) {
-    ASSERT_EQ(runsAs(ownBox), other);
+TEST_F(RootsBox, RootFollowsNoLinkThatTheBoxsUserPlants) {
+    ASSERT_EQ(runsAs(rootsBox), box::boxUser);
     const std::filesystem::path missing = scratch / "missing";
     const std::filesystem::path secret = scratch / "secret";
     ASSERT_TRUE(common::writeFile(secret, "root's"));
     std::filesystem::permissions(secret, std::filesystem::perms(0600));
 
     // The mark, as a link to a file that isn't there.
-    plant(ownBox / ".talvoro-box", missing);
-    EXPECT_EQ(launchIn(ownBox, "sh echo up\n").output, "up\n");
+    plant(rootsBox / ".talvoro-box", missing);
+    EXPECT_EQ(launchIn(rootsBox, "sh echo up\n").output, "up\n");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
 
     // The flashed image's mark, as a link to a file that only root can see, or to one that isn't there: the box
     // mustn't learn which, neither by a flash nor, in a box from before the mark, by a refusal.
     for (const bool marked : {true, false}) {
         for (const auto& target : {secret, missing}) {
-            plant(ownBox / "root/etc/.flashed", target);
+            plant(rootsBox / "root/etc/.flashed", target);
             if (!marked)
-                std::filesystem::remove(ownBox / ".talvoro-box");
-            const Outcome run = launchIn(ownBox, "sh echo up\n");
+                std::filesystem::remove(rootsBox / ".talvoro-box");
+            const Outcome run = launchIn(rootsBox, "sh echo up\n");
             EXPECT_EQ(run.output, "up\n") << target << run.errors;
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
         }
@@ -219,26 +218,26 @@ TEST_F(AnotherUsersBox, RootFollowsNoLinkThatTheOwnerPlants) {
     std::filesystem::create_directories(stick);
     ASSERT_TRUE(common::writeFile(stick / "force", "") && common::writeFile(stick / "imageversion", "9.9.999\n"));
     std::filesystem::permissions(scratch / "stick", std::filesystem::perms(0700));
-    plant(ownBox / "media/stick", scratch / "stick");
-    const Outcome run = launchIn(ownBox, "sh grep ^version= /etc/image-version; ls /media\n");
+    plant(rootsBox / "media/stick", scratch / "stick");
+    const Outcome run = launchIn(rootsBox, "sh grep ^version= /etc/image-version; ls /media\n");
     EXPECT_EQ(run.output, "version=7.3\nhdd\nusb\n") << run.errors;
     EXPECT_THAT(run.errors, Not(HasSubstr("9.9.999")));
 
-    // --box names a link of the owner's to an empty folder of root's, which would become the box's user's.
+    // --box names a link of another user's to an empty folder of root's, which would become the box's user's.
     const std::filesystem::path service = scratch / "srv";
     std::filesystem::create_directory(service);
-    plant(home / "link", service);
+    plant(home / "link", service, other);
     const Outcome refused = launchIn(home / "link", "sh echo up\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_THAT(refused.errors, testing::MatchesRegex("run: [^\n]+\n"));
     EXPECT_TRUE(std::filesystem::is_empty(service));
     EXPECT_EQ(statusOf(service).st_uid, 0U);
     // A link of root's on the way is followed.
-    std::filesystem::create_symlink(home, scratch / "rootsLink");
-    EXPECT_EQ(runsAs(scratch / "rootsLink/box"), other);
+    std::filesystem::create_symlink(scratch, scratch / "rootsLink");
+    EXPECT_EQ(runsAs(scratch / "rootsLink/rootsBox"), box::boxUser);
 }
 
-TEST_F(AnotherUsersBox, BoxStartShowsWhatItsParentHasOpen) {
+TEST_F(RootsBox, BoxStartShowsWhatItsParentHasOpen) {
     // By the time that box-start runs, the owner may have put a link, or a folder of its own, in the opened one's
     // place.
     const std::string id = std::to_string(other);
@@ -263,9 +262,8 @@ TEST_F(AnotherUsersBox, BoxStartShowsWhatItsParentHasOpen) {
     }
 }
 
-TEST_F(AnotherUsersBox, TheBoxIsTheFolderThatRootOpenedWhateverStandsAtItsPathByThen) {
+TEST_F(RootsBox, TheBoxIsTheFolderThatRootOpenedWhateverStandsAtItsPathByThen) {
     // Another box of root's, which every box that root starts could reach as its user.
-    const std::filesystem::path rootsBox = scratch / "rootsBox";
     ASSERT_EQ(runsAs(rootsBox), box::boxUser);
     ASSERT_TRUE(common::writeFile(rootsBox / "root/etc/secret", "root's box"));
     std::filesystem::permissions(rootsBox / "root/etc/secret", std::filesystem::perms(0600));
@@ -293,7 +291,7 @@ TEST_F(AnotherUsersBox, TheBoxIsTheFolderThatRootOpenedWhateverStandsAtItsPathBy
         ASSERT_TRUE(common::writeFile(own / "root/usr/bin/chmod", "#!/bin/sh\ntouch /ran\n"));
         ASSERT_EQ(chmod((own / "root/usr/bin/chmod").c_str(), 0755), 0);
         ASSERT_EQ(lchown((own / "root/usr/bin/chmod").c_str(), other, other), 0);
-        plant(own / "media/hdd", rootsBox);
+        plant(own / "media/hdd", rootsBox, other);
         // The owner swaps the folders at the moment that root's launcher opens the box's, and before it goes on.
         OpenHook hook(att, true, [&](int opened) {
             if (!isAt(opened, box))
@@ -313,32 +311,37 @@ TEST_F(AnotherUsersBox, TheBoxIsTheFolderThatRootOpenedWhateverStandsAtItsPathBy
     }
 }
 
-TEST_F(AnotherUsersBox, ADeviceIsTheFolderThatRootOpenedWhateverStandsAtItsPathByThen) {
-    ASSERT_EQ(runsAs(ownBox), other);
-    // A stick of a third user's, which the owner may rename, and a folder that only root reaches.
-    const std::filesystem::path stick = ownBox / "media/stick";
-    make(stick, stranger);
+TEST_F(RootsBox, ADeviceIsTheFolderThatRootOpenedWhateverStandsAtItsPathByThen) {
+    ASSERT_EQ(runsAs(rootsBox), box::boxUser);
+    // A stick that is renamed while root opens it, and a folder that only root reaches.
+    const std::filesystem::path stick = rootsBox / "media/stick";
+    make(stick, box::boxUser);
     ASSERT_TRUE(common::writeFile(stick / "file", "on the stick"));
     const std::filesystem::path hidden = scratch / "hidden";
     make(hidden / "inside", 0);
     std::filesystem::permissions(hidden, std::filesystem::perms(0700));
+    // The walk that gives root's files lists the stick first; then root opens it for the box.
+    int openings = 0;
     OpenHook hook(stick, false, [&](int) {
-        std::filesystem::rename(stick, ownBox / "media/moved");
+        if (++openings < 2)
+            return false;
+        std::filesystem::rename(stick, rootsBox / "media/moved");
         plant(stick, hidden / "inside");
         return true;
     });
     if (!hook.ready())
         GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
-    const Outcome run = launchIn(ownBox, "sh cat /media/stick/file\n");
+    const Outcome run = launchIn(rootsBox, "sh cat /media/stick/file\n");
     EXPECT_TRUE(hook.acted());
     EXPECT_EQ(run.output, "on the stick\n") << run.errors;
 }
 
-TEST_F(AnotherUsersBox, RootGivesTheBoxsUserWhatRootOwnsAndNothingElse) {
+TEST_F(RootsBox, RootGivesTheBoxsUserWhatRootOwnsAndNothingElse) {
     const std::filesystem::path outside = scratch / "outside";
     std::filesystem::create_directory(outside);
-    // In the owner's box, and in a box of root's, which the box's own user gets.
-    for (const auto& [box, user] : {std::pair{ownBox, other}, std::pair{scratch / "rootsBox", box::boxUser}}) {
+    {
+        const std::filesystem::path& box = rootsBox;
+        const unsigned user = box::boxUser;
         ASSERT_EQ(runsAs(box), user);
         struct Entry {
             std::filesystem::path path;
@@ -354,10 +357,8 @@ TEST_F(AnotherUsersBox, RootGivesTheBoxsUserWhatRootOwnsAndNothingElse) {
         }
         make(third, stranger);
         entries.push_back({third, stranger, false});
-        // At each depth, in folders of root's and of the box's user; and below a third user's folder, where nothing is.
-        for (const auto& [place, reached] :
-             {std::pair{box, true}, std::pair{box / "root", true}, std::pair{box / "root/home/root", true},
-              std::pair{roots / "deeper", true}, std::pair{third, false}}) {
+        // At each depth, in folders of root's, of the box's user and of a third user's that root put there.
+        for (const auto& place : {box, box / "root", box / "root/home/root", roots / "deeper", third}) {
             for (const unsigned owner : {0U, user, stranger}) {
                 for (const std::string kind : {"file", "folder", "link", "fifo", "device", "twice", "outside"}) {
                     const std::filesystem::path path = place / (kind + "-" + std::to_string(owner));
@@ -378,8 +379,7 @@ TEST_F(AnotherUsersBox, RootGivesTheBoxsUserWhatRootOwnsAndNothingElse) {
                     ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
                     // A file with two names may have one outside the box: it isn't given, wherever its names are.
                     entries.push_back(
-                        {path, owner,
-                         reached && owner == 0 && kind != "device" && kind != "outside" && kind != "twice"});
+                        {path, owner, owner == 0 && kind != "device" && kind != "outside" && kind != "twice"});
                 }
             }
         }
@@ -393,98 +393,95 @@ TEST_F(AnotherUsersBox, RootGivesTheBoxsUserWhatRootOwnsAndNothingElse) {
     }
 }
 
-TEST_F(AnotherUsersBox, AnotherUsersFileThatTheOwnerMovesInStaysTheirs) {
-    ASSERT_EQ(runsAs(ownBox), other);
-    // A third user's folder that all may change, with a key and a folder in it.
+TEST_F(RootsBox, AnotherUsersFolderIsRefusedBeforeAnythingInItChanges) {
+    const unsigned team = box::boxUser + 60;
     const std::filesystem::path shared = scratch / "shared";
-    make(shared / "folder/inner", stranger);
-    std::filesystem::permissions(shared, std::filesystem::perms(0777));
-    for (const auto& file : {shared / "id_ed25519", shared / "folder/inner/file"}) {
-        ASSERT_TRUE(common::writeFile(file, "stranger's"));
-        ASSERT_EQ(lchown(file.c_str(), stranger, stranger), 0);
-        std::filesystem::permissions(file, std::filesystem::perms(0600));
-    }
-    ASSERT_EQ(lchown((shared / "folder").c_str(), stranger, stranger), 0);
-    std::filesystem::permissions(shared / "folder", std::filesystem::perms(0777));
-    const auto moved =
-        as(other, "mv " + shellQuote((shared / "id_ed25519").string()) + " " + shellQuote((ownBox / "k").string()) +
-                      " && mv " + shellQuote((shared / "folder").string()) + " " +
-                      shellQuote((ownBox / "root/folder").string()));
-    ASSERT_EQ(moved.status, 0) << moved.output;
-    const Outcome run = launchIn(ownBox, "sh true\n");
-    EXPECT_EQ(run.status, 0) << run.errors;
-    for (const auto& path : {ownBox / "k", ownBox / "root/folder", ownBox / "root/folder/inner/file"})
-        EXPECT_EQ(statusOf(path).st_uid, stranger) << path;
-    EXPECT_THAT(as(other, "cat " + shellQuote((ownBox / "k").string())).output, Not(HasSubstr("stranger's")));
-}
-
-TEST_F(AnotherUsersBox, AFileWithSeveralNamesIsGivenOnlyWhileEachNameStaysInTheBox) {
-    ASSERT_EQ(runsAs(ownBox), other);
-    // A file of a third user's that the owner may change, and one of root's, each with a name outside the box.
-    for (const unsigned owner : {stranger, 0U}) {
-        const std::filesystem::path file = scratch / ("file-" + std::to_string(owner));
-        ASSERT_TRUE(common::writeFile(file, "theirs"));
-        ASSERT_EQ(lchown(file.c_str(), owner, owner), 0);
-        std::filesystem::permissions(file, std::filesystem::perms(0660));
-        make(ownBox / "a", other);
-        make(ownBox / "b", other);
-        std::filesystem::create_hard_link(file, ownBox / "a/k");
-        // The walk has passed a/ when it opens b/; then the owner moves the name there, for the walk to meet again.
-        OpenHook hook(ownBox / "b", false, [&](int) {
-            std::filesystem::rename(ownBox / "a/k", ownBox / "b/k");
-            return true;
-        });
-        if (!hook.ready())
-            GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
-        const Outcome run = launchIn(ownBox, "sh true\n");
-        EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_TRUE(hook.acted());
-        EXPECT_EQ(statusOf(file).st_uid, owner);
-        std::filesystem::remove_all(ownBox / "a");
-        std::filesystem::remove_all(ownBox / "b");
-    }
-}
-
-TEST_F(AnotherUsersBox, AFolderIsRootsByItsOwnerAlone) {
-    // Made in a set-group-ID folder of root's group, the owner's folder takes that group.
-    const std::filesystem::path shared = scratch / "grouped";
+    struct Case {
+        std::string what;
+        std::filesystem::path box;
+        unsigned owner;
+    };
+    const std::vector<Case> cases{
+        {"made in a shared set-group-ID folder, it takes the folder's group", shared / "box", other},
+        {"a box whose image holds a third user's file, with a stick that forces a flash", home / "box", other},
+        {"a third user's group-shared folder, moved to a box's path and marked", home / "moved", stranger},
+        {"the box's user's folder in another user's group", home / "boxUsers", box::boxUser},
+        {"another user's folder in root's group", home / "grouped", other}};
     std::filesystem::create_directory(shared);
+    ASSERT_EQ(lchown(shared.c_str(), 0, team), 0);
     ASSERT_EQ(chmod(shared.c_str(), 02777), 0);
-    ASSERT_EQ(as(other, "mkdir " + shellQuote((shared / "box").string())).status, 0);
-    ASSERT_EQ(statusOf(shared / "box").st_gid, 0U);
-    const Outcome run = launchIn(shared / "box", "sh true\n");
-    EXPECT_EQ(run.status, 1);
-    const std::string box = (shared / "box").string();
-    EXPECT_EQ(run.errors, "run: started by root, the box runs as the owner and group of its folder, and the group of " +
-                              box + " is root's. Give the folder its owner's group, as with: chgrp " +
-                              std::to_string(other) + " " + box + "\n");
-    EXPECT_EQ(statusOf(shared / "box").st_uid, other);
-    EXPECT_TRUE(std::filesystem::is_empty(shared / "box"));
+    ASSERT_EQ(as(other, "mkdir " + shellQuote(cases[0].box.string())).status, 0);
+    ASSERT_EQ(statusOf(cases[0].box).st_gid, team);
+    // What each owner made, with a third user's folder and file in a folder that all may change.
+    for (const std::string made : {"box/root/team/theirs", "box/media/usb/update/demobox", "moved/root/etc"})
+        std::filesystem::create_directories(home / made);
+    ASSERT_TRUE(common::writeFile(home / "box/root/team/theirs/file", "stranger's") &&
+                common::writeFile(home / "box/media/usb/update/demobox/force", "") &&
+                common::writeFile(home / "moved/root/etc/ld.so.preload", "/usr/lib/theirs.so\n"));
+    for (const std::string made : {"box", "moved", "boxUsers", "grouped"})
+        std::filesystem::create_directories(home / made);
+    for (const Case& each : cases | std::views::drop(1)) {
+        const std::string owner = std::to_string(each.owner);
+        ASSERT_EQ(common::runShell("chown -R " + owner + ":" + owner + " " + shellQuote(each.box.string())).status, 0);
+        ASSERT_TRUE(common::writeFile(each.box / ".talvoro-box", ""));
+    }
+    ASSERT_EQ(common::runShell("chown -R " + std::to_string(stranger) + ":" + std::to_string(stranger) + " " +
+                               shellQuote((home / "box/root/team/theirs").string()))
+                  .status,
+              0);
+    ASSERT_EQ(chmod((home / "box/root/team").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((home / "moved").c_str(), 02775), 0);
+    ASSERT_EQ(lchown((home / "boxUsers").c_str(), box::boxUser, other), 0);
+    ASSERT_EQ(lchown((home / "grouped").c_str(), other, 0), 0);
+    // Every name below the folder, with its owner, group, mode, size and time.
+    const auto listing = [](const std::filesystem::path& box) {
+        return common::runShell("find " + shellQuote(box.string()) + " -printf '%p %U %G %m %s %T@\\n' | sort").output;
+    };
+    for (const Case& refused : cases) {
+        const std::string before = listing(refused.box);
+        const Outcome run = launchIn(refused.box, "sh echo up\n");
+        const std::string owner = "user " + std::to_string(refused.owner);
+        EXPECT_EQ(run.status, 1) << refused.what;
+        EXPECT_EQ(run.output, "") << refused.what;
+        EXPECT_EQ(run.errors, "run: started by root, the launcher runs only root's own boxes, and " +
+                                  refused.box.string() + " is " + owner + "'s" +
+                                  (refused.owner == box::boxUser ? ", in group " + std::to_string(other) : "") +
+                                  ". Start the box as " + owner + ", or delete the folder to start afresh\n")
+            << refused.what;
+        EXPECT_TRUE(listing(refused.box) == before) << refused.what;
+    }
+    // Started by its owner, a box of an ordinary user's runs as that user.
+    const std::filesystem::path own = home / "own";
+    make(own, other);
+    const auto run = as(other, "echo 'sh touch /etc/made' | " + shellQuote(LAUNCHER) + " --script - --box " +
+                                   shellQuote(own.string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(statusOf(own / "root/etc/made").st_uid, other);
 }
 
-TEST_F(AnotherUsersBox, AFlashDeletesNothingThroughALinkThatReplacesTheRoot) {
-    ASSERT_EQ(launchIn(ownBox, "sh echo up\n").output, "up\n");
+TEST_F(RootsBox, AFlashDeletesNothingThroughALinkThatReplacesTheRoot) {
+    ASSERT_EQ(launchIn(rootsBox, "sh echo up\n").output, "up\n");
     // What root alone may read, under each name of the box's root.
     const std::filesystem::path victim = scratch / "victim";
-    std::vector<std::string> names = common::listFolder(ownBox / "root");
+    std::vector<std::string> names = common::listFolder(rootsBox / "root");
     for (const std::string& name : names) {
         std::filesystem::create_directories(victim / name);
         ASSERT_TRUE(common::writeFile(victim / name / "secret", "root's"));
         std::filesystem::permissions(victim / name / "secret", std::filesystem::perms(0600));
     }
-    std::filesystem::create_directories(ownBox / "media/usb/update/demobox");
-    ASSERT_TRUE(common::writeFile(ownBox / "media/usb/update/demobox/force", ""));
+    std::filesystem::create_directories(rootsBox / "media/usb/update/demobox");
+    ASSERT_TRUE(common::writeFile(rootsBox / "media/usb/update/demobox/force", ""));
     // As soon as the flash has removed the first name in root/, root/ becomes a link to the victim.
     const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(inotify_add_watch(watch, (ownBox / "root").c_str(), IN_DELETE), 0);
+    ASSERT_GE(inotify_add_watch(watch, (rootsBox / "root").c_str(), IN_DELETE), 0);
     std::thread swapper([&] {
         pollfd event{watch, POLLIN, 0};
         if (poll(&event, 1, 60000) == 1) {
-            std::filesystem::rename(ownBox / "root", ownBox / "old-root");
-            std::filesystem::create_symlink(victim, ownBox / "root");
+            std::filesystem::rename(rootsBox / "root", rootsBox / "old-root");
+            std::filesystem::create_symlink(victim, rootsBox / "root");
         }
     });
-    launchIn(ownBox, "sh echo up\n");
+    launchIn(rootsBox, "sh echo up\n");
     swapper.join();
     close(watch);
     for (const std::string& name : names)
@@ -516,27 +513,35 @@ bool limitedAboveTheFirst(pid_t pid) {
     return !own.empty() && (own.size() != first.size() || !std::ranges::equal(own, first, std::less_equal()));
 }
 
-/// The processes whose real user is `user`.
-std::vector<pid_t> processesOf(unsigned user) {
-    std::vector<pid_t> found;
+/// The processes below `ancestor` whose real user is `user`: other tests run boxes as the same user.
+std::vector<pid_t> processesOf(unsigned user, pid_t ancestor) {
+    std::map<pid_t, pid_t> parents;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
-        const std::string status = common::readFile(entry.path() / "status").value_or("");
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            status.find("\nUid:\t" + std::to_string(user) + "\t") != std::string::npos)
-            found.push_back(std::stoi(name));
+        const std::vector<std::string> fields = name.find_first_not_of("0123456789") == std::string::npos
+                                                    ? statFields(std::stoi(name))
+                                                    : std::vector<std::string>{};
+        if (fields.size() > 1)
+            parents[std::stoi(name)] = std::stoi(fields[1]);
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parents) {
+        pid_t above = parent;
+        while (above > 1 && above != ancestor && parents.contains(above))
+            above = parents[above];
+        const std::string status = common::readFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+        if (above == ancestor && status.find("\nUid:\t" + std::to_string(user) + "\t") != std::string::npos)
+            found.push_back(pid);
     }
     return found;
 }
 
-TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
-    const std::filesystem::path ownBox = scratch / "alone";
-    make(ownBox, alone);
-    ASSERT_EQ(runsAs(ownBox), alone);
+TEST_F(RootsBox, TheBoxsUserHoldsNothingOfRoots) {
+    ASSERT_EQ(runsAs(rootsBox), box::boxUser);
     // Root's shell stands in a folder that only root reaches, holds a file of root's open at 3, 4 and 7, has a key in
-    // its session keyring, has a terminal as its controlling terminal, and has given itself a higher priority, a
-    // real-time scheduling and I/O class and no file creation mask, and, where it may, more open files and an OOM score
-    // that spares it.
+    // its session keyring, has a terminal as its controlling terminal, is in a supplementary group, and has given
+    // itself a higher priority, a real-time scheduling and I/O class and no file creation mask, and, where it may, more
+    // open files and an OOM score that spares it.
     const std::filesystem::path work = scratch / "private/work";
     std::filesystem::create_directories(work);
     std::filesystem::permissions(scratch / "private", std::filesystem::perms(0700));
@@ -549,15 +554,16 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
     const auto key = static_cast<std::int32_t>(
         syscall(SYS_add_key, "user", name.c_str(), "root's key", 10, KEY_SPEC_SESSION_KEYRING));
     ASSERT_GT(key, 0);
-    std::filesystem::copy_file(KEYRING_PROBE, ownBox / "root/usr/bin/keyring-probe");
-    ASSERT_EQ(lchown((ownBox / "root/usr/bin/keyring-probe").c_str(), alone, alone), 0);
+    std::filesystem::copy_file(KEYRING_PROBE, rootsBox / "root/usr/bin/keyring-probe");
+    ASSERT_EQ(lchown((rootsBox / "root/usr/bin/keyring-probe").c_str(), box::boxUser, box::boxUser), 0);
 
     // Held at the moment that the flash, and then the box, opens a file of its image: what the box's user finds in
     // its processes.
     std::map<std::string, std::set<std::string>> found;
     const std::string session = scratch / "session";
     const auto look = [&](const std::string& stage) {
-        const std::vector<pid_t> processes = processesOf(alone);
+        const std::vector<pid_t> processes =
+            processesOf(box::boxUser, std::stoi(common::readFile(session).value_or("0")));
         std::string pids;
         for (const pid_t pid : processes) {
             const std::vector<std::string> fields = statFields(pid);
@@ -575,6 +581,10 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
                 found[stage].insert("OOM score");
             if (status.find("\nUmask:\t") != std::string::npos && status.find("\nUmask:\t0022\n") == std::string::npos)
                 found[stage].insert("file creation mask");
+            const std::size_t groups = status.find("\nGroups:");
+            if (groups != std::string::npos &&
+                !common::splitWords(status.substr(groups + 8, status.find('\n', groups + 1) - groups - 8)).empty())
+                found[stage].insert("groups");
             if (limitedAboveTheFirst(pid))
                 found[stage].insert("limits");
             for (const std::string set : {"CapPrm", "CapEff", "CapAmb"}) {
@@ -584,7 +594,8 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
             pids += " " + std::to_string(pid);
         }
         const std::string reached =
-            as(alone, "for p in" + pids + "; do cat /proc/$p/cwd/secret.txt; readlink /proc/$p/fd/*; done").output;
+            as(box::boxUser, "for p in" + pids + "; do cat /proc/$p/cwd/secret.txt; readlink /proc/$p/fd/*; done")
+                .output;
         if (reached.find("root's folder") != std::string::npos)
             found[stage].insert("folder");
         if (reached.find((scratch / "private/key").string()) != std::string::npos)
@@ -593,12 +604,12 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
             found[stage].insert("terminal");
         found[stage].insert(std::to_string(processes.size()) + " processes");
     };
-    std::filesystem::remove(ownBox / "root/etc/.flashed");
-    ASSERT_TRUE(common::writeFile(ownBox / "root/etc/probe", ""));
-    OpenHook hook(ownBox / "root/etc", true, [&](int opened) {
-        if (isAt(opened, ownBox / "root/etc/.flashed"))
+    std::filesystem::remove(rootsBox / "root/etc/.flashed");
+    ASSERT_TRUE(common::writeFile(rootsBox / "root/etc/probe", ""));
+    OpenHook hook(rootsBox / "root/etc", true, [&](int opened) {
+        if (isAt(opened, rootsBox / "root/etc/.flashed"))
             look("flash");
-        if (!isAt(opened, ownBox / "root/etc/probe"))
+        if (!isAt(opened, rootsBox / "root/etc/probe"))
             return false;
         look("box");
         return true;
@@ -610,8 +621,9 @@ TEST_F(AnotherUsersBox, TheBoxsUserHoldsNothingOfRoots) {
         "exec 0<>" + pts + "; echo $$ >" + session + "; cd " + shellQuote(work.string()) +
         "; exec 3<../key 4<&3 7<&3; { ulimit -Hn 1048576; echo -500 >/proc/self/oom_score_adj; } 2>/dev/null; umask 0; "
         "chrt -r -p 1 $$ >/dev/null; ionice -c 1 -p $$; "
-        "printf 'sh keyring-probe; cat /etc/probe\\n' | nice -n -5 " +
-        shellQuote(LAUNCHER) + " --script - --box " + shellQuote(ownBox.string()) + " >" + output + " 2>&1";
+        "printf 'sh keyring-probe; cat /etc/probe\\n' | nice -n -5 setpriv --groups=" +
+        std::to_string(stranger) + " " + shellQuote(LAUNCHER) + " --script - --box " + shellQuote(rootsBox.string()) +
+        " >" + output + " 2>&1";
     const auto run = common::runShell("setsid -w sh -c " + shellQuote(shell));
     syscall(SYS_keyctl, KEYCTL_UNLINK, key, KEY_SPEC_SESSION_KEYRING);
     close(terminal);
@@ -645,8 +657,8 @@ public:
     bool made;
 };
 
-TEST_F(AnotherUsersBox, RootsWorkStaysOnTheFoldersOwnFileSystem) {
-    ASSERT_EQ(runsAs(ownBox), other);
+TEST_F(RootsBox, RootsWorkStaysOnTheFoldersOwnFileSystem) {
+    ASSERT_EQ(runsAs(rootsBox), box::boxUser);
     // Root's disk, which only root may read, mounted in the box as a device, and deep in its image; and a file of
     // root's mounted over one of the box's. Then a flash.
     const std::filesystem::path disk = scratch / "disk";
@@ -657,28 +669,29 @@ TEST_F(AnotherUsersBox, RootsWorkStaysOnTheFoldersOwnFileSystem) {
         ASSERT_TRUE(common::writeFile(secret, "root's"));
         std::filesystem::permissions(secret, std::filesystem::perms(0600));
     }
-    const std::vector<std::filesystem::path> places{ownBox / "media/disk", ownBox / "root/mnt/data",
-                                                    ownBox / "root/etc/mounted"};
-    make(places[0], other);
-    make(places[1], other);
+    const std::vector<std::filesystem::path> places{rootsBox / "media/disk", rootsBox / "root/mnt/data",
+                                                    rootsBox / "root/etc/mounted"};
+    make(places[0], box::boxUser);
+    make(places[1], box::boxUser);
     ASSERT_TRUE(common::writeFile(places[2], "the box's"));
-    ASSERT_EQ(lchown(places[2].c_str(), other, other), 0);
-    std::filesystem::create_directories(ownBox / "media/usb/update/demobox");
-    ASSERT_TRUE(common::writeFile(ownBox / "media/usb/update/demobox/force", ""));
+    ASSERT_EQ(lchown(places[2].c_str(), box::boxUser, box::boxUser), 0);
+    std::filesystem::create_directories(rootsBox / "media/usb/update/demobox");
+    ASSERT_TRUE(common::writeFile(rootsBox / "media/usb/update/demobox/force", ""));
     std::vector<std::unique_ptr<Mounted>> mounts;
     for (const auto& place : places) {
         mounts.push_back(std::make_unique<Mounted>(place == places[2] ? file : disk, place));
         ASSERT_TRUE(mounts.back()->made) << place;
     }
-    const Outcome run = launchIn(ownBox, "sh cat /etc/hostname\n");
+    const Outcome run = launchIn(rootsBox, "sh cat /etc/hostname\n");
     EXPECT_EQ(run.output, "demobox\n") << run.errors;
     for (const auto& place : places) {
         const std::string line = "Leaving " + place.string() + " alone: another file system is mounted there\n";
         EXPECT_EQ(common::split(run.errors, line).size(), 2U) << run.errors;
     }
     const auto mine = [&] {
-        return as(other, "cat " + shellQuote((disk / "secret").string()) + " " + shellQuote(file.string()) + " " +
-                             shellQuote((places[1] / "secret").string()) + " " + shellQuote(places[2].string()))
+        return as(box::boxUser, "cat " + shellQuote((disk / "secret").string()) + " " + shellQuote(file.string()) +
+                                    " " + shellQuote((places[1] / "secret").string()) + " " +
+                                    shellQuote(places[2].string()))
             .output;
     };
     EXPECT_THAT(mine(), Not(HasSubstr("root's")));
@@ -691,7 +704,7 @@ TEST_F(AnotherUsersBox, RootsWorkStaysOnTheFoldersOwnFileSystem) {
     EXPECT_THAT(mine(), Not(HasSubstr("root's")));
 }
 
-TEST_F(AnotherUsersBox, AFolderThatRootMakesIsTheOwnersAloneFromTheStart) {
+TEST_F(RootsBox, AFolderThatRootMakesIsTheOwnersAloneFromTheStart) {
     // A new box in a folder that all may change. A third user tries to enter it at the moment that the launcher
     // first opens it, before the demo goes in.
     const std::filesystem::path shared = scratch / "shared";
@@ -714,45 +727,46 @@ TEST_F(AnotherUsersBox, AFolderThatRootMakesIsTheOwnersAloneFromTheStart) {
     EXPECT_EQ(statusOf(box).st_mode & 07777, 0700U);
 }
 
-TEST_F(AnotherUsersBox, RootGoesNoDeeperThanTheLimit) {
-    ASSERT_EQ(runsAs(ownBox), other);
+TEST_F(RootsBox, RootGoesNoDeeperThanTheLimit) {
+    ASSERT_EQ(runsAs(rootsBox), box::boxUser);
     // Made by the owner, or from inside: the deepest folder lies so many levels below the box's folder.
     const auto chain = [&](int levels) -> std::filesystem::path {
-        std::filesystem::path path = ownBox / "root/deep";
+        std::filesystem::path path = rootsBox / "root/deep";
         for (int level = 3; level <= levels; ++level)
             path /= "d";
         std::filesystem::create_directories(path);
-        EXPECT_EQ(common::runShell("chown -R " + std::to_string(other) + ":" + std::to_string(other) + " " +
-                                   shellQuote(ownBox.string()))
+        EXPECT_EQ(common::runShell("chown -R " + std::to_string(box::boxUser) + ":" + std::to_string(box::boxUser) +
+                                   " " + shellQuote(rootsBox.string()))
                       .status,
                   0);
         return path;
     };
     chain(box::deepestLevel);
-    const Outcome fits = launchIn(ownBox, "sh echo up\n");
+    const Outcome fits = launchIn(rootsBox, "sh echo up\n");
     EXPECT_EQ(fits.output, "up\n") << fits.errors;
     const std::filesystem::path deepest = chain(box::deepestLevel + 1);
-    const Outcome refused = launchIn(ownBox, "sh echo up\n");
+    const Outcome refused = launchIn(rootsBox, "sh echo up\n");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.errors, "run: " + ownBox.string() + " holds folders more than " +
-                                  std::to_string(box::deepestLevel) + " levels deep, in " + (ownBox / "root").string() +
+    EXPECT_EQ(refused.errors, "run: " + rootsBox.string() + " holds folders more than " +
+                                  std::to_string(box::deepestLevel) + " levels deep, in " +
+                                  (rootsBox / "root").string() +
                                   ": root goes no deeper in a box's folder, so remove the deepest ones\n");
     std::filesystem::remove(deepest);
 }
 
-TEST_F(AnotherUsersBox, EachRefusalSaysWhyAndWhatToDo) {
+TEST_F(RootsBox, EachRefusalSaysWhyAndWhatToDo) {
     const std::filesystem::path closed = scratch / "closed";
     std::filesystem::create_directory(closed);
     std::filesystem::permissions(closed, std::filesystem::perms(0700));
     const std::filesystem::path file = scratch / "file";
     ASSERT_TRUE(common::writeFile(file, ""));
-    const std::filesystem::path grouped = home / "grouped";
-    make(grouped, other);
-    ASSERT_EQ(lchown(grouped.c_str(), other, 0), 0);
-    plant(home / "link", ownBox);
-    const std::filesystem::path used = home / "used";
-    make(used, other);
+    const std::filesystem::path others = home / "box";
+    make(others, other);
+    plant(home / "link", others, other);
+    const std::filesystem::path used = scratch / "used";
+    std::filesystem::create_directory(used);
     ASSERT_TRUE(common::writeFile(used / "thesis.txt", ""));
+    std::filesystem::permissions(used, std::filesystem::perms(0777));
     const std::string enter = "A box needs a folder that you may enter, on a path that you may enter: choose one of "
                               "your own, or a new path in a folder of your own";
     const std::string folder = "A box needs a folder: choose an empty one, or a new path";
@@ -770,10 +784,10 @@ TEST_F(AnotherUsersBox, EachRefusalSaysWhyAndWhatToDo) {
              {stranger, used,
               used.string() + " is neither a box nor an empty folder. Choose an empty folder, or a new path"},
              {0, used, used.string() + " is neither a box nor an empty folder. Choose an empty folder, or a new path"},
-             {0, grouped,
-              "started by root, the box runs as the owner and group of its folder, and the group of " +
-                  grouped.string() + " is root's. Give the folder its owner's group, as with: chgrp " +
-                  std::to_string(other) + " " + grouped.string()},
+             {0, others,
+              "started by root, the launcher runs only root's own boxes, and " + others.string() + " is user " +
+                  std::to_string(other) + "'s. Start the box as user " + std::to_string(other) +
+                  ", or delete the folder to start afresh"},
              {0, home / "link",
               "started by root, a box is reached through links of root's only, and " + (home / "link").string() +
                   " is another user's. Name the folder that it leads to instead"}}) {
@@ -783,12 +797,12 @@ TEST_F(AnotherUsersBox, EachRefusalSaysWhyAndWhatToDo) {
         EXPECT_EQ(run.status, 1) << refusal.box;
         EXPECT_EQ(run.output, "run: " + refusal.said + "\n") << refusal.user;
     }
-    EXPECT_TRUE(std::filesystem::is_empty(grouped));
+    EXPECT_TRUE(std::filesystem::is_empty(others));
     EXPECT_TRUE(std::filesystem::is_empty(closed));
 }
 
-TEST_F(AnotherUsersBox, NoOtherUserReachesWhatTheBoxMakes) {
-    for (const std::filesystem::path& box : {ownBox, scratch / "rootsBox"}) {
+TEST_F(RootsBox, NoOtherUserReachesWhatTheBoxMakes) {
+    for (const std::filesystem::path& box : {rootsBox}) {
         const Outcome made =
             launchIn(box, "sh cp /run/box/bin/busybox /home/root/x; chmod 6755 /home/root/x; echo made\n");
         ASSERT_EQ(made.output, "made\n") << made.errors;
