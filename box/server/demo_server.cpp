@@ -3,6 +3,7 @@
 #include "box/server/catalogue.h"
 #include "common/text.h"
 
+#include <deque>
 #include <httplib.h>
 #include <system_error>
 
@@ -129,8 +130,8 @@ public:
     std::mutex mutex; ///< Guards the members from here to `down`.
     std::condition_variable changed;
     Catalogue catalogue;
-    std::vector<std::string> log;
-    std::map<std::string, Override> overrides;
+    std::deque<std::string> log;               ///< The last `DemoServer::remembered` requests' targets.
+    std::map<std::string, Override> overrides; ///< Only for the paths that a test has asked something for.
 
 private:
     void setDown(bool to) {
@@ -146,8 +147,12 @@ private:
         {
             const std::scoped_lock lock(mutex);
             log.push_back(request.target);
-            ++overrides[path].requests;
-            asked = overrides[path];
+            if (log.size() > remembered)
+                log.pop_front();
+            if (const auto found = overrides.find(path); found != overrides.end()) {
+                ++found->second.requests;
+                asked = found->second;
+            }
         }
         if (asked.delivery == Delivery::Endless || asked.delivery == Delivery::EndlessWithLength)
             return serveEndless(path, asked, response);
@@ -206,7 +211,10 @@ private:
     /// server goes down first.
     bool pause(const std::string& path, const Override& asked) {
         std::unique_lock lock(mutex);
-        const auto over = [&] { return down || overrides[path].delivery != asked.delivery; };
+        const auto over = [&] {
+            const auto found = overrides.find(path);
+            return down || found == overrides.end() || found->second.delivery != asked.delivery;
+        };
         if (asked.pause)
             changed.wait_for(lock, *asked.pause, over);
         else
@@ -216,7 +224,8 @@ private:
 
     bool stillAsked(const std::string& path, const Override& asked) {
         const std::scoped_lock lock(mutex);
-        return overrides[path].delivery == asked.delivery;
+        const auto found = overrides.find(path);
+        return found != overrides.end() && found->second.delivery == asked.delivery;
     }
 
     bool down = true;

@@ -35,7 +35,10 @@ public:
     /// Such as "http://127.0.0.1:40123".
     std::string address() const;
 
-    /// The targets of the requests so far that hold `part`, as they were sent: "/DescargasFirm/Talvoro/datosg.php?…".
+    /// How many of the latest requests the server remembers: whoever reaches the port sends as many as they like.
+    static constexpr std::size_t remembered = 500;
+
+    /// The targets of the latest requests that hold `part`, as they were sent: "/DescargasFirm/Talvoro/datosg.php?…".
     std::vector<std::string> requests(const std::string& part = {}) const;
     void forgetRequests();
 

@@ -7,6 +7,11 @@
 #include <gmock/gmock.h>
 #include <httplib.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+/// The bytes that the sanitizer's allocator holds for the program, freed ones aside.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 using testing::ElementsAre;
@@ -135,6 +140,29 @@ TEST_F(Server, ServesAFileOfAnyNameAndLogsTheRawTarget) {
     EXPECT_EQ(get(target), std::string("a\0b", 3));
     EXPECT_EQ(fetch("descargas/missing.tar")->status, 404);
     EXPECT_THAT(server.requests("%"), ElementsAre(base + target));
+}
+
+TEST_F(Server, RemembersTheLatestRequestsAndNothingOfAPathThatNoTestAskedFor) {
+    // Anyone who reaches the port may send as many requests as they like, each to a path of its own.
+    const auto send = [&](int from, int count) {
+        httplib::Client client(server.address());
+        for (int each = from; each < from + count; ++each)
+            client.Get(base + "capturas/" + std::to_string(each) + std::string(2000, 'x') + ".png");
+    };
+    const int count = static_cast<int>(box::DemoServer::remembered) + 100;
+    send(0, count);
+    const std::vector<std::string> kept = server.requests();
+    ASSERT_THAT(kept, SizeIs(box::DemoServer::remembered));
+    EXPECT_THAT(kept.front(), StartsWith(base + "capturas/100x"));
+    EXPECT_THAT(kept.back(), StartsWith(base + "capturas/" + std::to_string(count - 1) + "x"));
+#if defined(__SANITIZE_ADDRESS__)
+    // What stays allocated once they are answered: the log's bound and no counter for those paths.
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    send(count, 5000);
+    EXPECT_LT(__sanitizer_get_current_allocated_bytes(), before + (2U << 20U));
+#else
+    GTEST_SKIP() << "what stays allocated is counted only under AddressSanitizer";
+#endif
 }
 
 TEST_F(Server, GoesDownAndComesBackOnItsPort) {
