@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,9 +28,26 @@ inline std::string toLine(const Message& message) {
     return message.dump(-1, ' ', false, Message::error_handler_t::replace);
 }
 
+/// The longest line that either side takes. A reply holds at most a screen's dump or a shell command's output.
+inline constexpr std::size_t longestLine = std::size_t{4} << 20U;
+
+/// How deep the objects and arrays of a message go at the most. A dump goes four deep.
+inline constexpr int deepestMessage = 8;
+
+/// A line from the other side that is no message: longer than `longestLine`, no JSON object, or nested deeper than
+/// `deepestMessage`. Also what a reader throws for a field that isn't as the protocol says.
+struct Malformed : std::runtime_error {
+    explicit Malformed(const std::string& why) : std::runtime_error(why) {}
+};
+
+/// One side of the socket. What comes from the other side is input: a line is bounded, and found in time linear in
+/// what was read.
 class Channel {
 public:
-    explicit Channel(int socket) : fd(socket) {}
+    /// Over `socket`. With `ended`, a descriptor that becomes readable once the other side has ended, such as a pidfd,
+    /// the other side counts as gone once that has happened and the socket holds nothing more: another process may
+    /// hold the socket too, and keep it from ever saying no more.
+    explicit Channel(int socket, int ended = -1) : fd(socket), ended(ended) {}
 
     /// A peer that has gone shows at the next `receive`.
     void send(const Message& message) const {
@@ -39,27 +60,65 @@ public:
         }
     }
 
-    /// Waits for the next message; nothing once the peer has gone.
+    /// Waits for the next message; nothing once the peer has gone. Throws `Malformed` for a line that is no message.
     std::optional<Message> receive() {
-        while (!hasMessage()) {
-            std::array<char, 16384> bytes{};
-            const ssize_t count = TEMP_FAILURE_RETRY(read(fd, bytes.data(), bytes.size()));
-            if (count <= 0)
+        for (;;) {
+            if (const std::size_t end = pending.find('\n', searched); end != std::string::npos) {
+                const std::string_view line = std::string_view(pending).substr(start, end - start);
+                start = searched = end + 1;
+                Message message = parse(line);
+                if (start > pending.size() / 2) {
+                    pending.erase(0, start);
+                    start = searched = 0;
+                }
+                return message;
+            }
+            searched = pending.size();
+            if (pending.size() - start > longestLine)
+                throw Malformed("a line longer than " + std::to_string(longestLine) + " bytes");
+            if (!readMore())
                 return std::nullopt;
-            pending.append(bytes.data(), count);
         }
-        const std::size_t end = pending.find('\n');
-        Message message = Message::parse(pending.substr(0, end));
-        pending.erase(0, end + 1);
-        return message;
     }
 
     /// Whether a message has arrived already, so that the socket may have nothing more to say.
-    bool hasMessage() const { return pending.find('\n') != std::string::npos; }
+    bool hasMessage() const { return pending.find('\n', searched) != std::string::npos; }
 
 private:
+    static Message parse(std::string_view line) {
+        const auto bounded = [](int depth, Message::parse_event_t, Message&) {
+            if (depth > deepestMessage)
+                throw Malformed("objects more than " + std::to_string(deepestMessage) + " deep");
+            return true;
+        };
+        Message message = Message::parse(line, bounded, false);
+        if (!message.is_object())
+            throw Malformed("a line that is no JSON object");
+        return message;
+    }
+
+    /// False once the peer has gone.
+    bool readMore() {
+        if (ended >= 0) {
+            std::array<pollfd, 2> waiting{pollfd{fd, POLLIN, 0}, pollfd{ended, POLLIN, 0}};
+            if (TEMP_FAILURE_RETRY(poll(waiting.data(), waiting.size(), -1)) < 0)
+                return false;
+            if (waiting[0].revents == 0 && (waiting[1].revents & POLLIN) != 0)
+                return false;
+        }
+        std::array<char, 16384> bytes{};
+        const ssize_t count = TEMP_FAILURE_RETRY(read(fd, bytes.data(), bytes.size()));
+        if (count <= 0)
+            return false;
+        pending.append(bytes.data(), count);
+        return true;
+    }
+
     int fd;
+    int ended;
     std::string pending;
+    std::size_t start = 0;    ///< Where the next line begins in `pending`.
+    std::size_t searched = 0; ///< Up to where `pending` holds no line end after `start`.
 };
 
 } // namespace box

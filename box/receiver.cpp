@@ -5,11 +5,15 @@
 
 #include <SDL_image.h>
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -81,17 +85,84 @@ std::string escaped(std::string_view bytes) {
     return shown;
 }
 
-/// Passes on what the box prints to standard error, until the box has ended. Standard output belongs to the script.
-void passOn(int printed) {
+/// Passes on what the box prints to standard error, until the box has ended, as `ended` tells: another process may
+/// hold the pipe too. What the pipe holds by then is passed on, up to a bound. Standard output belongs to the script.
+void passOn(int printed, int ended) {
     TerminalText shown(STDERR_FILENO);
     std::array<char, 4096> bytes{};
-    for (bool more = true; more;) {
+    constexpr std::size_t lastBytes = 1 << 20;
+    bool over = false;
+    for (std::size_t afterTheEnd = 0; afterTheEnd < lastBytes;) {
+        if (!over) {
+            std::array<pollfd, 2> waiting{pollfd{printed, POLLIN, 0}, pollfd{ended, POLLIN, 0}};
+            if (TEMP_FAILURE_RETRY(poll(waiting.data(), waiting.size(), -1)) < 0)
+                break;
+            // Read from now on without waiting: nothing more comes from the box.
+            over = waiting[0].revents == 0 && (waiting[1].revents & POLLIN) != 0;
+            if (over)
+                fcntl(printed, F_SETFL, O_NONBLOCK);
+        }
         const ssize_t count = TEMP_FAILURE_RETRY(read(printed, bytes.data(), bytes.size()));
-        more = count > 0;
-        common::writeAll(STDERR_FILENO,
-                         more ? shown.pass({bytes.data(), static_cast<std::size_t>(count)}) : shown.end());
+        if (count <= 0)
+            break;
+        if (over)
+            afterTheEnd += static_cast<std::size_t>(count);
+        common::writeAll(STDERR_FILENO, shown.pass({bytes.data(), static_cast<std::size_t>(count)}));
     }
+    common::writeAll(STDERR_FILENO, shown.end());
 }
+
+/// A reply of the box's, which any program in the box may have made up: each field is read with a check, and one
+/// that isn't there, or isn't what the protocol says, throws `Malformed`. Good while the message lives.
+class Reply {
+public:
+    explicit Reply(const Message& message) : message(message) {}
+
+    bool has(const char* key) const { return message.contains(key); }
+    const std::string& text(const char* key) const {
+        return field(key, Message::value_t::string).get_ref<const std::string&>();
+    }
+    int number(const char* key) const {
+        const Message& value = field(key, Message::value_t::number_integer);
+        if (value.get<std::int64_t>() < INT_MIN || value.get<std::int64_t>() > INT_MAX)
+            throw Malformed("\"" + std::string(key) + "\" is out of range");
+        return value.get<int>();
+    }
+    Reply object(const char* key) const { return Reply(field(key, Message::value_t::object)); }
+    std::vector<std::string> texts(const char* key) const {
+        std::vector<std::string> texts;
+        for (const Message& each : field(key, Message::value_t::array)) {
+            if (!each.is_string())
+                throw Malformed("\"" + std::string(key) + "\" holds more than texts");
+            texts.push_back(each.get<std::string>());
+        }
+        return texts;
+    }
+    /// Each field of the object, with the text that it holds, or nothing for an object, which `object` gives.
+    std::vector<std::pair<std::string, std::optional<std::string>>> fields() const {
+        std::vector<std::pair<std::string, std::optional<std::string>>> fields;
+        for (const auto& [name, value] : message.items()) {
+            if (!value.is_string() && !value.is_object())
+                throw Malformed("\"" + name + "\" is neither a text nor an object");
+            fields.emplace_back(name, value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt);
+        }
+        return fields;
+    }
+    /// The whole, once each of its fields has been read.
+    const Message& whole() const { return message; }
+
+private:
+    const Message& field(const char* key, Message::value_t type) const {
+        const auto found = message.find(key);
+        const bool integer = type == Message::value_t::number_integer && found != message.end() &&
+                             found->type() == Message::value_t::number_unsigned;
+        if (found == message.end() || (found->type() != type && !integer))
+            throw Malformed("no " + std::string(found == message.end() ? "" : "fitting ") + "\"" + key + "\"");
+        return *found;
+    }
+
+    const Message& message;
+};
 
 Message bootRequest(const BootOptions& options) {
     Message request{{"width", options.width},
@@ -117,25 +188,29 @@ public:
         std::array<int, 2> ends{-1, -1};
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data());
         socket.emplace(ends[0]);
-        channel = Channel(socket->fd);
         const Descriptor theirs(ends[1]);
-        const Descriptor frame(memfd_create("frame", MFD_CLOEXEC));
-        if (ftruncate(frame.fd, static_cast<off_t>(frameBytes())) == 0)
-            pixels = mmap(nullptr, frameBytes(), PROT_READ, MAP_SHARED, frame.fd, 0);
+        // Sealed before the box has it: a picture that the box could shrink would end a read of it with SIGBUS.
+        const Descriptor frame(memfd_create("frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        if (ftruncate(frame.fd, static_cast<off_t>(frameBytes())) != 0 ||
+            fcntl(frame.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+            throw Failure("no memory for the picture", errno);
+        pixels = mmap(nullptr, frameBytes(), PROT_READ, MAP_SHARED, frame.fd, 0);
         if (pixels == MAP_FAILED)
-            throw Failure("no memory for the picture");
+            throw Failure("no memory for the picture", errno);
         std::array<int, 2> printed{-1, -1};
         if (pipe2(printed.data(), O_CLOEXEC) != 0)
             throw Failure("out of file descriptors");
         const Descriptor printedByTheBox(printed[1]);
         output.emplace(printed[0]);
-        printer = std::jthread([fd = output->fd] { passOn(fd); });
         pid = spawnBox(folder.command(BOX_GUI_PROGRAM, options, frameFd + 1), theirs.fd, frame.fd, printedByTheBox.fd);
+        // box-start ends only once every process of the box has ended.
+        ended.emplace(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+        channel = Channel(socket->fd, ended->fd);
+        printer = std::jthread([fd = output->fd, end = ended->fd] { passOn(fd, end); });
     }
 
     ~Link() {
         unplug();
-        awaitEnd();
         if (printer.joinable())
             printer.join();
         munmap(pixels, frameBytes());
@@ -143,22 +218,45 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    /// The reply; an empty one when the box has rebooted or restarted instead.
-    Message ask(const Message& request) {
+    /// What `read` takes from the reply; nothing when the box has rebooted or restarted instead. `read` is the one
+    /// reader of a reply's fields: a reply that is no message or lacks what `read` asks for ends the box.
+    template <typename Reading>
+    auto ask(const Message& request, const Reading& read) -> std::optional<decltype(read(Reply(request)))> {
         if (ending != Ending::Running)
             throw Failure("the box has ended");
-        channel.send(request);
-        const auto reply = channel.receive();
-        if (!reply) {
-            expectOrderlyEnd();
-            return Message::object();
+        try {
+            channel.send(request);
+            const auto reply = channel.receive();
+            if (!reply) {
+                expectOrderlyEnd();
+                return std::nullopt;
+            }
+            if (reply->contains("error"))
+                throw Failure(Reply(*reply).text("error"));
+            return read(Reply(*reply));
+        } catch (const Malformed& why) {
+            throw malformed(why);
         }
-        if (reply->contains("error"))
-            throw Failure((*reply)["error"].get<std::string>());
-        return *reply;
+    }
+
+    void ask(const Message& request) {
+        ask(request, [](const Reply&) { return true; });
+    }
+
+    /// Whether a line has come, in real time; false once the box has ended.
+    bool awaitLine() {
+        try {
+            if (channel.receive())
+                return true;
+        } catch (const Malformed& why) {
+            throw malformed(why);
+        }
+        awaitEnd();
+        return false;
     }
 
     void awaitEnd() {
+        const std::scoped_lock waiting(ends);
         if (ending != Ending::Running)
             return;
         int raw = 0;
@@ -176,17 +274,14 @@ public:
             throw Failure("the GUI has crashed, with status " + std::to_string(status));
     }
 
-    /// Cuts the power: once this returns, nothing of the box runs on. The processes below the one killed die after
-    /// it, and every one of them that could change the box's files holds the control socket until it dies: so the
-    /// box is gone once the socket says no more.
+    /// Cuts the power: once this returns, nothing of the box runs on. box-start ends the box when asked, and ends
+    /// itself only after every process of the box.
     void unplug() {
         unplugged = true;
         if (ending != Ending::Running)
             return;
-        kill(pid, SIGKILL);
-        for (std::array<char, 4096> bytes{};
-             socket && TEMP_FAILURE_RETRY(read(socket->fd, bytes.data(), bytes.size())) > 0;) {
-        }
+        kill(pid, SIGTERM);
+        awaitEnd();
     }
 
     std::size_t frameBytes() const { return sizeof(std::uint32_t) * width * height; }
@@ -199,7 +294,15 @@ public:
     std::atomic<Ending> ending = Ending::Running;
 
 private:
+    /// Ends the box, whose reply was no message or not the one asked for, and says so.
+    Failure malformed(const Malformed& why) {
+        unplug();
+        return Failure(std::string("the box's reply was malformed: ") + why.what());
+    }
+
     pid_t pid = -1;
+    std::optional<Descriptor> ended; ///< box-start's pidfd.
+    std::mutex ends;                 ///< Held while the end is awaited.
     int status = 0;
     std::atomic<bool> unplugged = false;
     std::optional<Descriptor> output;
@@ -259,21 +362,32 @@ void Receiver::setDate(std::time_t date) {
 }
 
 View Receiver::dump() {
-    const Message reply = link->ask({{"do", "dump"}});
-    const Message& dump = reply.at("dump");
-    View view{dump["screen"], dump["title"], {}, {}, reply["frontPanel"], toLine(dump)};
-    for (const auto& [name, content] : dump["widgets"].items()) {
-        if (content.is_string())
-            view.texts[name] = content;
-        else
-            view.lists[name] = {content["rows"], content["selected"]};
-    }
-    return view;
+    auto view = link->ask({{"do", "dump"}}, [](const Reply& reply) {
+        const Reply dump = reply.object("dump");
+        View view{dump.text("screen"), dump.text("title"), {}, {}, reply.text("frontPanel"), {}};
+        const Reply widgets = dump.object("widgets");
+        for (const auto& [name, text] : widgets.fields()) {
+            if (text)
+                view.texts[name] = *text;
+            else
+                view.lists[name] = {widgets.object(name.c_str()).texts("rows"),
+                                    widgets.object(name.c_str()).number("selected")};
+        }
+        view.json = toLine(dump.whole());
+        return view;
+    });
+    if (!view)
+        throw Failure("the box has ended");
+    return std::move(*view);
 }
 
 ShellResult Receiver::sh(const std::string& command) {
-    const Message reply = link->ask({{"do", "sh"}, {"text", command}});
-    return {reply.value("status", 0), reply.value("output", "")};
+    return link
+        ->ask({{"do", "sh"}, {"text", command}},
+              [](const Reply& reply) {
+                  return ShellResult{reply.number("status"), reply.text("output")};
+              })
+        .value_or(ShellResult{});
 }
 
 const std::uint32_t* Receiver::frame() {
@@ -303,10 +417,7 @@ Ending Receiver::ending() const {
 }
 
 bool Receiver::awaitFrame() {
-    if (link->channel.receive())
-        return true;
-    link->awaitEnd();
-    return false;
+    return link->awaitLine();
 }
 
 const std::uint32_t* Receiver::pixels() const {

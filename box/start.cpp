@@ -1,14 +1,15 @@
 // box-start [USER GROUP PARENT KEPT FD...] -- PROGRAM [ARGUMENT...]: runs PROGRAM, which is bubblewrap, with an empty
-// environment. Without the arguments before "--" it does so in this very process.
+// environment, and ends only once PROGRAM and every process below it have ended, as PROGRAM ended: so the end of
+// box-start is the end of the box. SIGTERM ends PROGRAM at once, and bubblewrap's processes die with it.
 //
 // Started by root with them (see box/start.h), it first takes each FD, a descriptor that PARENT holds open, and shows
 // it at /mnt/0, /mnt/1 and so on, in a mount namespace of its own: the box's user need reach no folder on the way to
 // one, and what is shown is the very file or folder that PARENT opened, whatever stands at its path by now. Then it
 // starts PROGRAM as that user, with nothing of root's but what is meant for the box: in a session of its own, without
 // a controlling terminal, in "/", with a session keyring of its own, the signals at their defaults, only the
-// descriptors below KEPT, no capability, and no limit, priority or OOM score beyond any other process's. It waits for
-// PROGRAM, ends as PROGRAM ended, and ends PROGRAM when PARENT ends. A killed box-start takes PROGRAM with it, since
-// bubblewrap dies with its parent.
+// descriptors below KEPT, no supplementary group, no capability, and no limit, priority or OOM score beyond any other
+// process's. It ends PROGRAM when PARENT ends. A killed box-start takes PROGRAM with it, since bubblewrap dies with its
+// parent.
 
 #include "box/start.h"
 
@@ -108,6 +109,22 @@ void leaveRootsResources() {
     umask(022);
 }
 
+/// Puts every signal back to its default, blocks none, and has this process end with box-start, `starter`.
+void followTheStarter(pid_t starter) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigprocmask(SIG_SETMASK, &signals, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal)
+        std::signal(signal, SIG_DFL);
+    // A new user loses the signal for its parent's end, and the parent may have ended before this was set again.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail("can't end with box-start");
+    if (getppid() != starter) {
+        errno = ESRCH;
+        fail("box-start has ended");
+    }
+}
+
 /// Leaves this process nothing of root's but the mount namespace and the descriptors below `kept`, and makes it the
 /// box's user. What a process keeps across `setresuid`: its session and terminal, its working folder, its descriptors,
 /// its session keyring, its signals' dispositions and mask, a capability that a secure bit keeps, and what
@@ -118,11 +135,6 @@ void becomeTheBoxsUser(const box::start::Arguments& arguments, pid_t starter) {
         fail("can't leave root's session and folder");
     if (arguments.kept < 3 || close_range(static_cast<unsigned>(arguments.kept), ~0U, 0) != 0)
         fail("can't close root's descriptors");
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigprocmask(SIG_SETMASK, &signals, nullptr);
-    for (int signal = 1; signal < NSIG; ++signal)
-        std::signal(signal, SIG_DFL);
     if (prctl(PR_SET_SECUREBITS, 0) != 0 || setgroups(0, nullptr) != 0 ||
         setresgid(arguments.group, arguments.group, arguments.group) != 0 ||
         setresuid(arguments.user, arguments.user, arguments.user) != 0)
@@ -130,19 +142,30 @@ void becomeTheBoxsUser(const box::start::Arguments& arguments, pid_t starter) {
     // A new session keyring, the user's own: root's is still this process's, and its keys would be the box's.
     if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS)
         fail("can't leave root's keyring");
-    // A new user loses the signal for its parent's end, and the parent may have ended before this was set again.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
-        fail("can't end with box-start");
-    if (getppid() != starter) {
-        errno = ESRCH;
-        fail("box-start has ended");
-    }
+    followTheStarter(starter);
 }
 
-/// Ends as the process `child` ends: with its status, or by its signal.
+/// The process that runs PROGRAM, once there is one.
+volatile sig_atomic_t program = 0;
+
+/// Ends as the process `child` ends, with its status or by its signal, once every process below this one has ended:
+/// those that lose their parent meanwhile become this one's.
 [[noreturn]] void endAs(pid_t child) {
     int status = 0;
-    if (TEMP_FAILURE_RETRY(waitpid(child, &status, 0)) != child)
+    bool waited = false;
+    for (;;) {
+        int each = 0;
+        const pid_t ended = waitpid(-1, &each, 0);
+        if (ended < 0 && errno == EINTR)
+            continue;
+        if (ended < 0)
+            break;
+        if (ended == child) {
+            status = each;
+            waited = true;
+        }
+    }
+    if (!waited)
         fail("can't wait for the box");
     if (WIFSIGNALED(status)) {
         std::signal(WTERMSIG(status), SIG_DFL);
@@ -163,10 +186,9 @@ int main(int argc, char** argv) {
         std::fputs("usage: box-start [USER GROUP PARENT KEPT FD...] -- PROGRAM [ARGUMENT...]\n", stderr);
         return 2;
     }
-    char* const empty[] = {nullptr};
+    // Should the launcher end, so does this, and the box with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (separator > 1) {
-        // Should the launcher end, so does this, and the box with it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // While PARENT is still the parent, the process that the handle stands for is that one.
         const auto handle = static_cast<int>(syscall(SYS_pidfd_open, arguments->parent, 0));
         if (handle < 0 || getppid() != arguments->parent) {
@@ -183,17 +205,33 @@ int main(int argc, char** argv) {
             fail("can't lay out /mnt");
         for (std::size_t each = 0; each < taken.size(); ++each)
             show(taken[each], box::start::shownAt(each));
-        // A process that leads a process group, as this one does, can't begin a session.
-        const pid_t starter = getpid();
-        const pid_t child = fork();
-        if (child < 0)
-            fail("can't start the box");
-        if (child > 0) {
-            close_range(3, ~0U, 0);
-            endAs(child);
-        }
-        becomeTheBoxsUser(*arguments, starter);
     }
-    execvpe(argv[separator + 1], argv + separator + 1, empty);
-    fail(argv[separator + 1]);
+    // A process that leads a process group, as this one does, can't begin a session; and every process of the box
+    // that loses its parent becomes this one's, so that this ends after the last.
+    const pid_t starter = getpid();
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        fail("can't wait for the whole box");
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        fail("can't start the box");
+    if (child == 0) {
+        if (arguments)
+            becomeTheBoxsUser(*arguments, starter);
+        else
+            followTheStarter(starter);
+        char* const empty[] = {nullptr};
+        execvpe(argv[separator + 1], argv + separator + 1, empty);
+        fail(argv[separator + 1]);
+    }
+    close_range(3, ~0U, 0);
+    program = child;
+    struct sigaction end {};
+    end.sa_handler = [](int) { kill(program, SIGKILL); };
+    sigaction(SIGTERM, &end, nullptr);
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    endAs(child);
 }

@@ -47,11 +47,18 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    /// Shows one boot to its end. Closing the window cuts the box's power.
+    /// Shows one boot to its end. Closing the window cuts the box's power. Throws when the box sends what is no
+    /// frame.
     void show(Receiver& receiver) const {
-        const std::jthread frames([&receiver] {
+        std::optional<Failure> failed;
+        std::jthread frames([&receiver, &failed] {
             for (bool running = true; running;) {
-                running = receiver.awaitFrame();
+                try {
+                    running = receiver.awaitFrame();
+                } catch (const Failure& failure) {
+                    failed = failure;
+                    running = false;
+                }
                 SDL_Event event{.type = running ? frameDrawn : boxEnded};
                 SDL_PushEvent(&event);
             }
@@ -72,6 +79,9 @@ public:
             }
         }
         receiver.unplug();
+        frames.join();
+        if (failed)
+            throw *failed;
     }
 
 private:
@@ -91,17 +101,26 @@ private:
 
 std::optional<std::string> openDisplay() {
     std::string problems;
+    const auto unreachable = [&](const std::string& display, const std::string& why) {
+        problems +=
+            (problems.empty() ? "The display " : ", and the display ") + display + " can't be reached (" + why + ")";
+    };
     for (const auto& [variable, driver] : {std::pair{"WAYLAND_DISPLAY", "wayland"}, {"DISPLAY", "x11"}}) {
         const char* const display = std::getenv(variable);
         if (!display || !*display)
             continue;
+        // A name that isn't a path is looked for there; the library that SDL asks would complain first.
+        const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (std::string_view(driver) == "wayland" && *display != '/' && (!runtime || !*runtime)) {
+            unreachable(display, "XDG_RUNTIME_DIR is not set");
+            continue;
+        }
         // Otherwise SDL tries every driver, each of which may complain, and falls back to one that shows nothing.
         // SDL_VIDEODRIVER still decides when it is set.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
         if (SDL_Init(SDL_INIT_VIDEO) == 0 && std::string_view(SDL_GetCurrentVideoDriver()) != "offscreen")
             return std::nullopt;
-        problems += problems.empty() ? "The display " : ", and the display ";
-        problems += std::string(display) + " can't be reached (" + SDL_GetError() + ")";
+        unreachable(display, SDL_GetError());
         SDL_Quit();
     }
     return problems.empty() ? "There is no display" : problems;

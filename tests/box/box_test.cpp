@@ -4,6 +4,7 @@
 #include "support/scenario.h"
 
 #include <atomic>
+#include <cstddef>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -16,9 +17,11 @@
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <thread>
 
@@ -117,11 +120,22 @@ protected:
         return "env " + environment + " ASAN_OPTIONS=detect_leaks=0 " + launcher("--size 1280x720");
     }
 
+    /// Runs the launcher, which a box mustn't keep from ending: after a minute it is stopped.
     Outcome launch(const std::string& script, const std::string& arguments = {}) const {
         const std::string errors = scratch / "errors";
         const auto result = common::runShell("printf %s " + shellQuote(script) + " | " +
-                                             launcher("--script - " + arguments) + " 2>" + shellQuote(errors));
+                                                 launcher("--script - " + arguments) + " 2>" + shellQuote(errors),
+                                             {.timeout = std::chrono::seconds(60)});
         return {result.status, result.output, common::readFile(errors).value()};
+    }
+
+    /// Has the box name reply_probe.cpp's library in its /etc/ld.so.preload, and tells it what to do.
+    void preloadProbe(const std::string& asked) const {
+        const std::filesystem::path library = outside("/usr/lib/libasan.so.probe");
+        std::filesystem::copy_file(REPLY_PROBE, library, std::filesystem::copy_options::overwrite_existing);
+        folder.giveToBox(library);
+        write("/etc/probe", asked);
+        write("/etc/ld.so.preload", "/usr/lib/libasan.so.probe\n");
     }
 };
 
@@ -704,6 +718,15 @@ TEST_F(RootsBox, RootsWorkStaysOnTheFoldersOwnFileSystem) {
     EXPECT_THAT(mine(), Not(HasSubstr("root's")));
 }
 
+TEST_F(RootsBox, WhatBoxStartMountsStaysInANamespaceOfItsOwn) {
+    // Where the launcher's mounts are shared, what box-start mounts in a namespace copied from them would show there.
+    const std::string shell = "printf 'sh echo up\\n' | " + shellQuote(LAUNCHER) + " --script - --box " +
+                              shellQuote(rootsBox.string()) + "; grep -c ' - tmpfs box-start ' /proc/self/mountinfo";
+    const auto run = common::runShell("unshare -m --propagation shared sh -c " + shellQuote(shell),
+                                      {.timeout = std::chrono::seconds(60)});
+    EXPECT_EQ(run.output, "up\n0\n");
+}
+
 TEST_F(RootsBox, AFolderThatRootMakesIsTheOwnersAloneFromTheStart) {
     // A new box in a folder that all may change. A third user tries to enter it at the moment that the launcher
     // first opens it, before the demo goes in.
@@ -852,6 +875,107 @@ TEST_F(Box, WhatHappensInsideStaysInside) {
     EXPECT_FALSE(common::fileExists("/tmp/" + name));
     EXPECT_EQ(common::readFile(kept), "outside");
     EXPECT_EQ(common::readFile("/proc/sys/kernel/random/boot_id"), bootId);
+}
+
+TEST_F(Box, AReplyThatIsNoMessageOrLacksAFieldEndsTheRunInOneLine) {
+    // What a program in the box may answer in the GUI's place.
+    const std::string dump = R"(reply
+{"dump":{"screen":"Home","title":"","widgets":)";
+    struct Case {
+        std::string what, asked, line;
+    };
+    for (const Case& reply : std::vector<Case>{
+             {"a dump without its fields", "reply\n{\"dump\":{}}\n", "dump"},
+             {"a dump without the front panel", dump + "{}}}\n", "dump"},
+             {"a list whose rows are no texts",
+              dump + R"({"menu":{"rows":[1],"selected":0}}},"frontPanel":""})"
+                     "\n",
+              "dump"},
+             {"a list without its selection",
+              dump + R"({"menu":{"rows":[]}}},"frontPanel":""})"
+                     "\n",
+              "dump"},
+             {"a selection out of range",
+              dump + R"({"menu":{"rows":[],"selected":1e99}}},"frontPanel":""})"
+                     "\n",
+              "dump"},
+             {"a widget that is a number",
+              dump + R"({"menu":1}},"frontPanel":""})"
+                     "\n",
+              "dump"},
+             {"a command's status as a text", "reply\n{\"status\":\"0\",\"output\":\"\"}\n", "sh true"},
+             {"a command without its output", "reply\n{\"status\":0}\n", "sh true"},
+             {"an error that is no text", "reply\n{\"error\":[]}\n", "key ok"},
+             {"no JSON", "reply\nhello\n", "key ok"},
+             {"no object", "reply\n[]\n", "key ok"},
+             {"objects too deep", "reply\n{\"a\":" + std::string(20, '[') + std::string(20, ']') + "}\n", "key ok"},
+             {"a line without end", "endless\n", "key ok"}}) {
+        preloadProbe(reply.asked);
+        const Outcome run = launch(reply.line + "\nsh echo never\n");
+        EXPECT_EQ(run.status, 1) << reply.what;
+        EXPECT_EQ(run.output, "") << reply.what;
+        EXPECT_THAT(run.errors, testing::MatchesRegex("run: line 1: the box's reply was malformed: [^\n]+\n"))
+            << reply.what;
+    }
+}
+
+TEST_F(Box, APictureThatTheBoxShrinksIsStillRead) {
+    // Read by a shot, and by the tour's.
+    preloadProbe("shrink\n");
+    const std::string picture = scratch / "shot.png";
+    const Outcome shot = launch("shot " + picture + "\n");
+    EXPECT_EQ(shot.status, 0) << shot.errors;
+    EXPECT_THAT(shot.errors, HasSubstr("probe: the picture can't be shrunk: Operation not permitted\n"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(picture));
+    const auto tour = common::runShell(windowLauncher("-u DISPLAY -u WAYLAND_DISPLAY"),
+                                       {.withErrors = true, .timeout = std::chrono::seconds(60)});
+    EXPECT_EQ(tour.status, 0) << tour.output;
+    EXPECT_THAT(tour.output, HasSubstr("catalogue.png"));
+}
+
+TEST_F(Box, TheRunEndsWithTheBoxWhoeverHoldsItsSocketAndPipe) {
+    // A process outside the box, to which the box hands them, and which holds them until the run has ended.
+    const std::string name = "talvoro-" + scratch.filename().string();
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::vector<int> held;
+    std::thread holder([&] {
+        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * sizeof(int))> control{};
+        char byte = 0;
+        iovec data{&byte, 1};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        if (peer >= 0 && recvmsg(peer, &message, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message)) {
+            held.resize(2);
+            std::memcpy(held.data(), CMSG_DATA(CMSG_FIRSTHDR(&message)), 2 * sizeof(int));
+        }
+        if (peer >= 0)
+            close(peer);
+    });
+    preloadProbe("hold " + name + "\n");
+    // A failed line, and the end of the script.
+    const Outcome failed = launch("sh true\nsh false\n");
+    const Outcome ended = launch("sh echo up\n");
+    shutdown(listener, SHUT_RDWR);
+    holder.join();
+    close(listener);
+    EXPECT_EQ(held.size(), 2U) << "the box handed nothing over";
+    for (const int fd : held)
+        close(fd);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_THAT(failed.errors, HasSubstr("run: line 2: the command ended with status 1\n"));
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.output, "up\n");
 }
 
 TEST_F(Box, TheNextBootFollowsNoLinkOutOfTheBox) {
@@ -1013,6 +1137,8 @@ TEST_F(Box, WithoutADisplayTheTourSaysWhichCantBeReached) {
     for (const auto& [environment, why] : std::vector<std::pair<std::string, std::string>>{
              {"-u DISPLAY", "There is no display"},
              {"DISPLAY=/nowhere:0", "The display /nowhere:0 can't be reached (x11 not available)"},
+             {"-u DISPLAY WAYLAND_DISPLAY=wayland-9",
+              "The display wayland-9 can't be reached (XDG_RUNTIME_DIR is not set)"},
              {"XDG_RUNTIME_DIR=/ WAYLAND_DISPLAY=wayland-9 DISPLAY=:99",
               "The display wayland-9 can't be reached (wayland not available), and the display :99 can't be reached "
               "(x11 not available)"}}) {
