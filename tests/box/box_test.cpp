@@ -946,35 +946,38 @@ TEST_F(Box, TheRunEndsWithTheBoxWhoeverHoldsItsSocketAndPipe) {
     ASSERT_EQ(listen(listener, 1), 0);
     std::vector<int> held;
     std::thread holder([&] {
-        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * sizeof(int))> control{};
-        char byte = 0;
-        iovec data{&byte, 1};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        if (peer >= 0 && recvmsg(peer, &message, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message)) {
-            held.resize(2);
-            std::memcpy(held.data(), CMSG_DATA(CMSG_FIRSTHDR(&message)), 2 * sizeof(int));
+        for (int peer = -1; (peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(peer)) {
+            alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * sizeof(int))> control{};
+            char byte = 0;
+            iovec data{&byte, 1};
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            if (recvmsg(peer, &message, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message)) {
+                std::array<int, 2> fds{};
+                std::memcpy(fds.data(), CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fds);
+                held.insert(held.end(), fds.begin(), fds.end());
+            }
         }
-        if (peer >= 0)
-            close(peer);
     });
     preloadProbe("hold " + name + "\n");
-    // A failed line, and the end of the script.
+    // A failed line, the end of the script, and a reboot, for which no reply comes.
     const Outcome failed = launch("sh true\nsh false\n");
     const Outcome ended = launch("sh echo up\n");
+    const Outcome rebooted = launch("sh reboot\n");
     shutdown(listener, SHUT_RDWR);
     holder.join();
     close(listener);
-    EXPECT_EQ(held.size(), 2U) << "the box handed nothing over";
+    EXPECT_EQ(held.size(), 6U) << "the box handed nothing over";
     for (const int fd : held)
         close(fd);
     EXPECT_EQ(failed.status, 1);
     EXPECT_THAT(failed.errors, HasSubstr("run: line 2: the command ended with status 1\n"));
     EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.output, "up\n");
+    EXPECT_EQ(rebooted.output, "reboot\n");
     EXPECT_EQ(ended.output, "up\n");
 }
 
@@ -1149,6 +1152,15 @@ TEST_F(Box, WithoutADisplayTheTourSaysWhichCantBeReached) {
         EXPECT_THAT(result.output, StartsWith(why + ", so here is a short tour in screenshots instead:\n"));
         EXPECT_EQ(result.status, 0);
     }
+}
+
+TEST_F(Box, TheNewsTickerCanBeSeenWithoutAWindow) {
+    // As the README says, on a new box.
+    const std::string picture = scratch / "ticker.png";
+    ASSERT_EQ(launch("sh printf '01-01-2025 00:00:00' >/etc/updates.txt\n").status, 0);
+    const Outcome run = launch("wait 180\nshot " + picture + "\ndump\n");
+    EXPECT_THAT(run.output, StartsWith(R"({"screen":"chkUpdatesTira")")) << run.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(picture));
 }
 
 TEST_F(Box, TheGuiRefusesToRunOutside) {
