@@ -209,7 +209,8 @@ public:
     Ending ending() const;
 
     /// For a box in real time. `awaitFrame` blocks, on any one thread, until the GUI has drawn a new picture into
-    /// `pixels`, and is false once the box has ended. The GUI draws no further one before `frameShown`.
+    /// `pixels`, and is false once the box has ended; it throws when the box sends a line that is no message. The GUI
+    /// draws no further one before `frameShown`.
     bool awaitFrame();
     const std::uint32_t* pixels() const;
     void frameShown();

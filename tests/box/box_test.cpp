@@ -631,9 +631,11 @@ TEST_F(RootsBox, TheBoxsUserHoldsNothingOfRoots) {
     if (!hook.ready())
         GTEST_SKIP() << "fanotify's permission events are needed to hold root's launcher up";
     const std::string output = scratch / "output";
+    const std::string raised = scratch / "raised";
     const std::string shell =
         "exec 0<>" + pts + "; echo $$ >" + session + "; cd " + shellQuote(work.string()) +
-        "; exec 3<../key 4<&3 7<&3; { ulimit -Hn 1048576; echo -500 >/proc/self/oom_score_adj; } 2>/dev/null; umask 0; "
+        "; exec 3<../key 4<&3 7<&3; { ulimit -Hn 1048576 && echo -500 >/proc/self/oom_score_adj && touch " + raised +
+        "; } 2>/dev/null; umask 0; "
         "chrt -r -p 1 $$ >/dev/null; ionice -c 1 -p $$; "
         "printf 'sh keyring-probe; cat /etc/probe\\n' | nice -n -5 setpriv --groups=" +
         std::to_string(stranger) + " " + shellQuote(LAUNCHER) + " --script - --box " + shellQuote(rootsBox.string()) +
@@ -651,6 +653,9 @@ TEST_F(RootsBox, TheBoxsUserHoldsNothingOfRoots) {
     const std::string printed = common::readFile(output).value_or("");
     EXPECT_THAT(printed, StartsWith("keys:\n"));
     EXPECT_THAT(printed, Not(HasSubstr(name)));
+    if (!std::filesystem::exists(raised))
+        GTEST_SKIP() << "root here lacks CAP_SYS_RESOURCE, so it can't raise a limit or lower its OOM score: that "
+                        "box-start takes those back isn't shown";
 }
 
 /// A bind mount of `source` at `target`, taken away when this ends. Root only.
