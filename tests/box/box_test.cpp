@@ -924,6 +924,14 @@ TEST_F(Box, AReplyThatIsNoMessageOrLacksAFieldEndsTheRunInOneLine) {
     }
 }
 
+TEST_F(Box, AFrameThatIsNoMessageEndsTheWindowInOneLine) {
+    preloadProbe("frame\nhello\n");
+    const auto run = common::runShell(windowLauncher("DISPLAY=:0 SDL_VIDEODRIVER=dummy"),
+                                      {.withErrors = true, .timeout = std::chrono::seconds(60)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "run: the box's reply was malformed: a line that is no JSON object\n");
+}
+
 TEST_F(Box, APictureThatTheBoxShrinksIsStillRead) {
     // Read by a shot, and by the tour's.
     preloadProbe("shrink\n");

@@ -4,6 +4,7 @@
 //     shrink      shrinks the picture's memory to nothing, says on standard error why it couldn't, and answers every
 //                 request with {}
 //     reply       answers the boot with {} and every later request with the rest of the file, as it stands
+//     frame       answers the boot with {} and then sends the rest of the file at once, as a frame in real time
 //     endless     answers the boot with {} and the next request with bytes without end and no line end
 //     hold NAME   hands standard output and the control socket to whoever listens at the abstract socket NAME, and
 //                 lets the GUI go on
@@ -100,7 +101,7 @@ __attribute__((constructor)) void takeOver() {
             while (writeAll(bytes)) {
             }
         }
-        if (!writeAll(first || mode == "shrink" ? "{}\n" : rest))
+        if (!writeAll(first || mode == "shrink" ? "{}\n" : rest) || (first && mode == "frame" && !writeAll(rest)))
             break;
     }
     _exit(0);
