@@ -206,6 +206,8 @@ TEST_F(UpdaterFinish, ANewLogRemembersTheArmedSticksOfEveryDevicesLog) {
     const std::string away = "-> FORCE ID[fedcba98765432100123456789abcdef][update/away]";
     write(log, "Mon Dec 28 10:00:00 UTC 2026\n* earlier\n" + away + "\n");
     boot("updater");
+    EXPECT_THAT(text("text"), AllOf(HasSubstr("isn't plugged in"), HasSubstr("update/away"))) << "each start says so";
+    press("down ok");
     press("yellow down ok");
     chooseSource("Flash Online");
     runBackup();
@@ -215,6 +217,7 @@ TEST_F(UpdaterFinish, ANewLogRemembersTheArmedSticksOfEveryDevicesLog) {
     press("red ok");
     remove("/media/hdd");
     boot("updater");
+    press("down ok");
     EXPECT_THAT(text("texto"), AllOf(HasSubstr("isn't plugged in"), HasSubstr("update/away")));
 }
 

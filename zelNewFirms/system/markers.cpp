@@ -147,6 +147,8 @@ ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool with
 }
 
 std::optional<std::string> ForceMarkers::away(const UpdaterLog& log) {
+    if (unsignedStickIsAway(log))
+        return log.stick().path;
     const std::vector<std::string> folders = signedFolders(log, log.stick().path);
     for (const UpdaterLog::Signed& remembered : log.rememberedForce()) {
         const auto holdsIt = [&](const std::string& folder) { return ForceMarkers(folder).id() == remembered.id; };
@@ -181,7 +183,7 @@ std::optional<ForceMarkers::Unsettled> ForceMarkers::turnBack(const UpdaterLog& 
     }
     if (unsettled)
         return unsettled;
-    if (const auto folder = unsignedStickIsAway(log) ? std::optional(log.stick().path) : away(log))
+    if (const auto folder = away(log))
         unsettled = Unsettled{.folder = *folder, .away = true};
     return unsettled;
 }

@@ -76,8 +76,9 @@ public:
         std::string folder;
         bool away; ///< The folder that the log's update armed is on no device now, so it may still be armed.
     };
-    /// The image folder of a stick that the updater signed, that no log has released since, and that is on no device
-    /// now: it may still flash the receiver. `log` and the logs of every device remember such folders.
+    /// The image folder of a stick that the updater armed, that no log has released since, and that is on no device
+    /// now: it may still flash the receiver. `log` and the logs of every device remember a signed one; an update of
+    /// an earlier version, which didn't sign, is known by `log` alone.
     [[nodiscard]] static std::optional<std::string> away(const UpdaterLog& log);
 
     /// The folders that would flash the receiver at its next start: at `path` on any device, or at one that the log of
