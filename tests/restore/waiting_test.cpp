@@ -26,7 +26,7 @@ protected:
         "A restoration that was cut short waits for the device that holds its backup";
     static inline const std::string installed = "/etc/enigma2/userbouquet.installed.tv";
 
-    /// Cuts the power while the wizard's tar writes the big file.
+    /// Cuts the power while the wizard's tar writes the big file, which comes after the settings.
     void cutTheRestore() {
         replaceProgram("/bin/tar", "[ \"$1\" = -xvzf ] || exec /run/box/bin/busybox tar \"$@\"; gunzip -c \"$2\" | "
                                    "head -c 300000 | /run/box/bin/busybox tar -x -C /; kill -9 $PPID");
@@ -51,10 +51,11 @@ protected:
 
 TEST_P(CutRestoreWaits, EachStartSaysWhatWaitsUntilTheRestoreHasRunAndTheStickIsDisarmed) {
     const Away& away = GetParam();
-    backUp("/etc/enigma2/lamedb", std::string(600000, 'l'));
+    backUp("/usr/share/enigma2/big.bin", std::string(600000, 'b'));
     pack();
     firstStart();
     cutTheRestore();
+    ASSERT_THAT(read(settings), HasSubstr("config.misc.firstrun=false")) << "restored before the cut";
     if (away.stick)
         takeOutStick();
     else
