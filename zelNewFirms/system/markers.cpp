@@ -62,8 +62,17 @@ std::string newId() {
 
 } // namespace
 
-bool ForceMarkers::isMarkerName(const std::string& name) {
-    return name == signature || std::ranges::find(imageSeals, name) != imageSeals.end();
+std::string foldedName(const std::string& name) {
+    return common::lowerAscii(name.substr(0, name.find_last_not_of(". ") + 1));
+}
+
+std::optional<std::string> markerFor(const std::string& name) {
+    const std::string folded = foldedName(name);
+    for (const std::string marker : imageSeals) {
+        if (folded == marker)
+            return marker;
+    }
+    return folded == foldedName(signature) ? std::optional<std::string>(signature) : std::nullopt;
 }
 
 bool ForceMarkers::has(const char* name) const {

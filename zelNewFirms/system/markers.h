@@ -15,6 +15,12 @@ inline constexpr std::array imageSeals{"imageversion", "noforce", "noforce.updat
 /// The file that says that the updater armed a folder.
 inline constexpr const char* signatureFile = "Talvoroforce";
 
+/// A name as a stick's file system compares it: a stick is FAT or exFAT, which take capitals for small letters, and FAT
+/// drops the dots and spaces at a name's end.
+std::string foldedName(const std::string& name);
+/// The marker, one of the `imageSeals` or the signature, that a stick takes `name` for.
+std::optional<std::string> markerFor(const std::string& name);
+
 /// Arms and disarms an image folder on the stick; nothing else touches its markers. The folder is armed, and flashed at
 /// the next start, while it holds "force" or "force.update". "noforce" and "noforce.update" are their inactive names,
 /// and "Talvoroforce" says that the updater armed it. A flash wipes the receiver, so at every instant:
@@ -42,8 +48,9 @@ public:
         : folder(std::move(imageFolder)), opened(DeviceFolder::open(folder)) {}
 
     static bool isActiveName(const std::string& name) { return name == "force" || name == "force.update"; }
-    /// One of the `imageSeals`, or the signature. Each is a plain file: a folder or a link of that name is no marker.
-    static bool isMarkerName(const std::string& name);
+    /// A name that a stick takes for one of the `imageSeals` or the signature (`markerFor`). Each is a plain file: a
+    /// folder or a link of that name is no marker.
+    static bool isMarkerName(const std::string& name) { return markerFor(name).has_value(); }
 
     /// Disarms what earlier runs armed, on any device: in the model's folder, and wherever a log points. Comes before
     /// their archive or log is replaced. Gives a folder that stays armed, if any.
