@@ -453,7 +453,9 @@ TEST_P(TwoModels, OnlyTheModelsOwnFolderGetsSealsAndAnotherModelsKeepsWhatStands
     std::vector<StoredMember> members;
     for (const std::string folder : {"update/demobox/", "update/otherbox/", "update/armedbox/", "update/thirdbox/"}) {
         for (const std::string name : {"imageversion", "noforce", "kernel.bin", "rootfs.bin"})
-            members.push_back({folder + name, name == "imageversion" ? "7.4.002\n" : name == "noforce" ? "" : "new"});
+            members.push_back({folder + name, name == "imageversion" ? "7.4.002 " + folder + '\n'
+                                              : name == "noforce"    ? ""
+                                                                     : "new"});
     }
     writeStoredZip(zip, members);
     const auto folders = [&] {
@@ -478,6 +480,7 @@ TEST_P(TwoModels, OnlyTheModelsOwnFolderGetsSealsAndAnotherModelsKeepsWhatStands
     EXPECT_EQ(text("key_green"), "Reboot");
     expectOthersKept();
     EXPECT_EQ(names(imageFolder), "Talvoroforce force imageversion kernel.bin rootfs.bin");
+    EXPECT_EQ(read(imageFolder + "imageversion"), "7.4.002 update/demobox/\n");
     EXPECT_EQ(folders(), cut) << "seals go into the model's own folder alone";
     if (GetParam()) {
         EXPECT_EQ(names(other), "imageversion kernel.bin noforce rootfs.bin");
