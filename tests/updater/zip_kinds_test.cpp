@@ -425,8 +425,9 @@ protected:
         replaceProgram("/usr/bin/unzip", "/run/box/bin/busybox unzip \"$@\"; [ $1 != -o ] || reboot");
     }
     void expectNotFlashed() {
+        write("/etc/survives", "");
         boot();
-        EXPECT_EQ(text("global.CurrentTime"), "Talvoro 7.3.001") << "flashed";
+        EXPECT_TRUE(exists("/etc/survives")) << "flashed";
     }
 };
 
@@ -464,7 +465,10 @@ TEST_P(StickNames, ANameThatAStickTakesForOursIsRefused) {
         writeStoredZip(zip, members);
         const std::string before = stick();
         runBackup();
-        ASSERT_EQ(ending(), box::Ending::Running) << "unpacked";
+        if (ending() == box::Ending::Reboot) {
+            ADD_FAILURE() << "unpacked, and cut at the end of unzip";
+            return expectNotFlashed();
+        }
         expectRefusedBecause(why + ": /media/usb/" + path, before);
         nextRun();
     }
