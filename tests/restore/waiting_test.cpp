@@ -117,8 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         Away{.name = "BothOutTwiceWithAnInstall", .stick = true, .disk = true, .starts = 2, .install = true}),
     [](const auto& row) { return row.param.name; });
 
-/// Whoever leaves the restore, nothing waits afterwards.
-TEST_F(Restore, ARestoreThatWaitsForItsDiskIsForgottenOnceTheUserLeavesIt) {
+/// The parameter says where the user leaves a restore that was cut short: at the start that says it waits for its
+/// disk, or in the wizard once the disk is back. Nothing waits afterwards.
+class LeftRestore : public Restore, public testing::WithParamInterface<std::string> {};
+
+TEST_P(LeftRestore, IsForgotten) {
     pack();
     firstStart();
     remove(imageFolder + "force");
@@ -126,20 +129,29 @@ TEST_F(Restore, ARestoreThatWaitsForItsDiskIsForgottenOnceTheUserLeavesIt) {
     press("green");
     EXPECT_THROW(wait(5), box::Failure);
     replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
-    takeOut("hdd");
-    boot();
-    ASSERT_EQ(screen(), "MessageBox");
-    press("down ok");
-    boot();
-    wait(60);
-    EXPECT_EQ(screen(), "Home");
-
-    plugIn("hdd");
+    if (GetParam() == "AtTheStart") {
+        takeOut("hdd");
+        boot();
+        ASSERT_EQ(screen(), "MessageBox");
+        press("down ok");
+        boot();
+        wait(60);
+        EXPECT_EQ(screen(), "Home");
+        plugIn("hdd");
+    } else {
+        boot();
+        ASSERT_EQ(screen(), "FirstUpdate");
+        press("red ok");
+        EXPECT_EQ(screen(), "Home");
+    }
     write(settings, "config.misc.firstrun=false\n");
     boot();
     wait(60);
     EXPECT_EQ(screen(), "Home") << "left at the start before";
     EXPECT_TRUE(exists(ownArchive));
 }
+
+INSTANTIATE_TEST_SUITE_P(User, LeftRestore, testing::Values("AtTheStart", "InTheWizard"),
+                         [](const auto& test) { return test.param; });
 
 } // namespace
