@@ -69,6 +69,8 @@ public:
     explicit Folder(const std::filesystem::path& location);
 
     const std::filesystem::path& path() const { return folder; }
+    /// Whom the box runs as on the host, as a user and a group: see `boxUser`.
+    std::pair<unsigned, unsigned> runsAs() const { return {user, group}; }
 
     /// Keeps other runs off the box for as long as this lives. Throws if another run has it.
     void claim() const;
@@ -91,6 +93,9 @@ public:
     /// their paths by then, and nothing else of root's: see box/start.cpp.
     std::vector<std::string> command(const std::filesystem::path& program, const BootOptions& options = {},
                                      int kept = 3) const;
+    /// Lets go of what the last command handed to box-start, once the box that it started has ended: a device that is
+    /// held open here can't be unmounted.
+    void letGo() const { shown.clear(); }
 
 private:
     Handle held; ///< The folder, opened once.

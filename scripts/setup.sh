@@ -5,6 +5,8 @@ build_packages=(
     libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libpugixml-dev libcurl4-openssl-dev
     libcpp-httplib-dev libcli11-dev nlohmann-json3-dev bubblewrap busybox wget
 )
+# What ./test needs beyond the build: the formatter, the test libraries, and what gives a device a stick's file system.
+test_packages=(clang-format libgtest-dev libgmock-dev exfat-fuse exfatprogs)
 
 # install_packages PACKAGE...: installs those of the Debian packages that are missing.
 install_packages() {

@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "common/translation.h"
 #include "gui/system.h"
 #include "restore/first_update.h"
 #include "system/devices.h"
@@ -52,11 +53,85 @@ void warnArmedWithoutBackup(gui::Session& session, const std::vector<std::string
         warning + "\n\n" + _("Keep this image, and set the stick not to flash again?"), gui::MessageBox::TYPE_YESNO);
 }
 
+/// The image folder of an armed stick that is out, and the log that remembers it.
+struct AwayStick {
+    std::string folder;
+    std::string backupFolder;
+};
+
+std::optional<AwayStick> awayStick() {
+    std::vector<std::string> backupFolders{state().backuppath};
+    for (const std::string& mount : mediaFolders())
+        backupFolders.push_back(backupFolderOf(mount));
+    for (const std::string& backupFolder : backupFolders) {
+        if (const auto folder = ForceMarkers::away(UpdaterLog(backupFolder)))
+            return AwayStick{.folder = *folder, .backupFolder = backupFolder};
+    }
+    return std::nullopt;
+}
+
+std::string awayText(const AwayStick& stick) {
+    return awayWarning() + '\n' +
+           awayAdvice(stick.folder, N_("Plug it in now and choose yes. Or, before you plug it in again, delete the "
+                                       "file \"force\" in its folder %s on a computer."));
+}
+
+/// Tells that the armed stick is out, until it is plugged in and disarmed or the user lets it be. As at the end of the
+/// restore wizard, yes disarms it once it is there.
+void warnStickAway(gui::Session& session, const AwayStick& stick) {
+    session.openWithCallback<gui::MessageBox>(
+        [&session, stick](bool again) {
+            if (!again)
+                return;
+            const UpdaterLog log(stick.backupFolder);
+            std::string marks;
+            std::ignore = ForceMarkers::turnBack(log, marks);
+            log.append(marks);
+            if (const auto left = awayStick())
+                warnStickAway(session, *left);
+        },
+        awayText(stick) + "\n\n" + _("Try again?"), gui::MessageBox::TYPE_YESNO);
+}
+
+/// Tells that a restore waits for the device that holds its archive, and of a stick that is out as well. No lets the
+/// restore go.
+void warnRestoreWaits(gui::Session& session, const WaitingRestore& restore, const std::optional<AwayStick>& stick) {
+    std::string text = _("A restoration that was cut short waits for the device that holds its backup. Plug it in, "
+                         "and the restoration goes on at the next start");
+    if (!restore.archive.empty())
+        text += ": " + restore.archive;
+    if (stick)
+        text += "\n" + awayText(*stick);
+    session.openWithCallback<gui::MessageBox>(
+        [](bool wait) {
+            if (!wait)
+                forgetRestore();
+        },
+        text + "\n\n" + _("Keep waiting for it?"), gui::MessageBox::TYPE_YESNO);
+}
+
+/// What this start must show of the way back, from its own state: a restore that is to be finished, a stick that
+/// is armed without a backup to restore, or one that is out. Asked once, whatever else the start has finished.
+gui::Opener wayBackAtStart(bool firstStart) {
+    state().waitingRestore = settleRestore();
+    const std::optional<WaitingRestore>& restore = state().waitingRestore;
+    if ((firstStart || restore) && getRutaRes())
+        return [](gui::Session& session) { session.open<FirstUpdate>(); };
+    const auto stick = awayStick();
+    if (restore)
+        return [restore = *restore, stick](gui::Session& session) { warnRestoreWaits(session, restore, stick); };
+    if (firstStart) {
+        if (auto armed = ForceMarkers::armedFolders(UpdaterLog(state().backuppath), modelFolder()); !armed.empty())
+            return [armed](gui::Session& session) { warnArmedWithoutBackup(session, armed); };
+    }
+    if (stick)
+        return [stick = *stick](gui::Session& session) { warnStickAway(session, stick); };
+    return {};
+}
+
 } // namespace
 
 void addDescriptors(std::vector<gui::PluginDescriptor>& descriptors) {
-    // The settings were read before the put-back, so they may say that the first start is over when it isn't.
-    state().restoreUndone = undoCutRestore();
     gui::PluginDescriptor updater{.name = _("Talvoro updates wizard"),
                                   .description = _("Allows install new firmware keeping settings and data."),
                                   .where = gui::PluginDescriptor::WHERE_MENU,
@@ -67,21 +142,15 @@ void addDescriptors(std::vector<gui::PluginDescriptor>& descriptors) {
     updater.fnc = gui::Opener(main);
     descriptors.push_back(updater);
 
-    if (!state().firstrun.value && !common::fileExists(forceWizardFile) && !state().restoreUndone)
-        return;
-    gui::Opener restore;
-    if (getRutaRes()) {
-        restore = [](gui::Session& session) { session.open<FirstUpdate>(); };
-    } else if (auto armed = ForceMarkers::armedFolders(UpdaterLog(state().backuppath), modelFolder()); !armed.empty()) {
-        restore = [armed](gui::Session& session) { warnArmedWithoutBackup(session, armed); };
-    }
-    if (restore) {
+    const bool firstStart = state().firstrun.value || common::fileExists(forceWizardFile);
+    if (const gui::Opener shown = wayBackAtStart(firstStart)) {
         descriptors.push_back({.name = _("Talvoro auto restore"),
                                .where = gui::PluginDescriptor::WHERE_WIZARD,
-                               .fnc = gui::Wizard{.priority = WizardPriority(), .open = restore},
+                               .fnc = gui::Wizard{.priority = WizardPriority(), .open = shown},
                                .needsRestart = true});
     }
-    common::writeFile("/tmp/TalvoronewFirmsPath.log", state().mediapath + "::" + state().backuppath + '\n');
+    if (firstStart || state().waitingRestore)
+        common::writeFile("/tmp/TalvoronewFirmsPath.log", state().mediapath + "::" + state().backuppath + '\n');
 }
 
 int WizardPriority() {

@@ -239,6 +239,8 @@ TEST_F(Restore, AStickThatCannotBeDisarmedIsNotReleasedAndStaysKnownWhenOut) {
 
     takeOutStick();
     boot("updater");
+    EXPECT_THAT(text("text"), HasSubstr("isn't plugged in")) << "each start says so";
+    press("down ok");
     EXPECT_THAT(text("texto"), HasSubstr("isn't plugged in"));
 }
 
@@ -354,10 +356,7 @@ TEST_P(SignedStickAway, IsDisarmedWhenPluggedInAgainBeforeTheReboot) {
     restoreUntilWarned();
     press("ok");
     ASSERT_EQ(screen(), "MessageBox") << "still out";
-    // Mounted while the box runs, under another name.
-    sh("mkdir -p /media/sdb1/update/demobox && cd /media/sdb1/update/demobox && touch force && "
-       "printf 'Talvoroforce\\n" +
-       forceId + "\\n' >Talvoroforce");
+    plugInSignedStickWhileRunning();
     press("ok");
 
     EXPECT_EQ(ending(), box::Ending::Reboot);

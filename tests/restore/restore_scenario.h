@@ -60,11 +60,20 @@ protected:
     }
     static inline const std::string forceId = "0123456789abcdef0123456789abcdef";
 
-    /// Takes the stick out, or puts it back in, between two starts or while the box runs.
-    void takeOutStick() const { rename(outside("/media/usb"), scratch / "stick"); }
-    void plugInStick() const {
-        remove("/media/usb");
-        rename(scratch / "stick", outside("/media/usb"));
+    /// Takes a device out, or plugs it in again, between two starts: "usb", the stick, or "hdd", the disk.
+    void takeOut(const std::string& device) const { rename(outside("/media/" + device), scratch / device); }
+    void plugIn(const std::string& device) const {
+        remove("/media/" + device);
+        rename(scratch / device, outside("/media/" + device));
+    }
+    void takeOutStick() const { takeOut("usb"); }
+    void plugInStick() const { plugIn("usb"); }
+
+    /// Mounts the armed stick while the box runs, under another name: /media/sdb1.
+    void plugInSignedStickWhileRunning() {
+        sh("mkdir -p /media/sdb1/update/demobox && cd /media/sdb1/update/demobox && touch force && "
+           "printf 'Talvoroforce\\n" +
+           forceId + "\\n' >Talvoroforce");
     }
 
     /// The names in the stick's image folder, sorted.

@@ -126,12 +126,24 @@ protected:
         EXPECT_TRUE(exists(stick + "noforce"));
         EXPECT_FALSE(exists(stick + "force"));
         EXPECT_FALSE(exists(stick + "Talvoroforce"));
-        expectOrdinaryStart();
+        expectOrdinaryStart(false);
     }
 
-    void expectOrdinaryStart() {
+    /// Each start with the armed stick out says so, and no lets it be.
+    void passAwayWarning() {
+        ASSERT_EQ(screen(), "MessageBox");
+        EXPECT_THAT(text("text"),
+                    AllOf(StartsWith(away), HasSubstr("Plug it in now and choose yes."), EndsWith("Try again?")));
+        press("down ok");
+    }
+    const std::string away = "A USB stick that was set to flash an image isn't plugged in.";
+
+    /// A start with nothing to finish, at which the armed stick is out or not.
+    void expectOrdinaryStart(bool stickOut) {
         write("/etc/survives", "");
         boot();
+        if (stickOut)
+            passAwayWarning();
         wait(60);
         EXPECT_EQ(screen(), "Home");
         EXPECT_TRUE(exists("/etc/survives")) << "the box has flashed again";
@@ -157,7 +169,7 @@ TEST_P(WholeWayWithoutTheStick, FlashesOnceMoreWhenTheStickComesBackAndThenNoMor
     boot();
     restoreWithKeys(true);
     EXPECT_TRUE(exists(archive));
-    expectOrdinaryStart();
+    expectOrdinaryStart(true);
 
     // Plugged in again, weeks later.
     plugInTheArmedStick();
@@ -172,7 +184,6 @@ using WholeWayWithAnArmedStickOut = WholeWayWithoutTheStick;
 
 TEST_P(WholeWayWithAnArmedStickOut, RemembersTheStickUntilItIsDisarmed) {
     const std::string zip = "/media/usb/Talvoro-7.4.002-demobox_usb.zip";
-    const std::string away = "A USB stick that was set to flash an image isn't plugged in.";
     write("/etc/enigma2/userbouquet.mine.tv", "#NAME Mine\n");
     boot("updater");
     press("green green");
@@ -182,6 +193,7 @@ TEST_P(WholeWayWithAnArmedStickOut, RemembersTheStickUntilItIsDisarmed) {
     rename(outside("/media/usb"), scratch / "stick");
 
     boot("updater");
+    passAwayWarning();
     EXPECT_THAT(text("texto"), HasSubstr(away));
     if (GetParam() == "LeftAtTheBackup") {
         press("green green red red");
@@ -189,6 +201,7 @@ TEST_P(WholeWayWithAnArmedStickOut, RemembersTheStickUntilItIsDisarmed) {
         create_directories(outside("/media/usb"));
         copy_file(scratch / "stick" / zip.substr(std::string("/media/usb/").size()), outside(zip));
         boot("updater");
+        passAwayWarning();
         press("green green");
         until("Press [GREEN] for reboot");
         EXPECT_THAT(text("texto"), HasSubstr(away));
@@ -198,7 +211,7 @@ TEST_P(WholeWayWithAnArmedStickOut, RemembersTheStickUntilItIsDisarmed) {
         boot();
         restoreWithKeys(true);
         EXPECT_TRUE(exists(archive));
-        expectOrdinaryStart();
+        expectOrdinaryStart(true);
     }
 
     plugInTheArmedStick();

@@ -366,7 +366,9 @@ TEST_P(CutRestore, LeavesEachPathReadingAsBeforeOrAsRestored) {
 
     replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
     boot();
-    EXPECT_EQ(screen(), "Home");
+    // The restore was put back, and carried to its end where that could be, but the wizard has the rest to do.
+    EXPECT_EQ(screen(), "FirstUpdate");
+    EXPECT_THAT(text("text"), testing::StartsWith("A restoration that was cut short is still to be finished"));
     const auto after = readKeys();
     EXPECT_EQ(after.at("link"), "/etc/keys");
     for (const auto& [path, content] : after)

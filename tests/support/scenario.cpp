@@ -13,6 +13,10 @@ Scenario::~Scenario() {
     if (running) {
         EXPECT_NO_THROW(running->powerOff());
     }
+    // A box that runs holds its sticks' mounts, and so does what was handed to it.
+    running.reset();
+    folder.letGo();
+    sticks.clear();
 }
 
 void Scenario::boot(const std::string& open) {
@@ -120,4 +124,25 @@ void Scenario::replaceProgram(const std::string& path, const std::string& script
 
 void Scenario::remove(const std::string& path) const {
     box::removeTree(outside(path));
+}
+
+box::Stick& Scenario::plugStick(const std::string& name) {
+    endBox();
+    box::Stick& stick = *sticks.emplace_back(std::make_unique<box::Stick>());
+    stick.plugIn(folder, name);
+    return stick;
+}
+
+void Scenario::replug(box::Stick& stick, const std::optional<std::string>& name) {
+    endBox();
+    stick.pullOut();
+    if (name)
+        stick.plugIn(folder, *name);
+}
+
+void Scenario::endBox() {
+    if (running)
+        running->powerOff();
+    running.reset();
+    folder.letGo();
 }

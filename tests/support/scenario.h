@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box/box.h"
+#include "box/stick.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,6 +47,13 @@ protected:
     void replaceProgram(const std::string& path, const std::string& script) const;
     void remove(const std::string& path) const;
 
+    /// Plugs a new, empty stick with a real stick's file system in as /media/NAME (see box/stick.h), after ending the
+    /// box if it runs; it is pulled out when the test ends, whatever happens. Only root can: a test that calls this
+    /// first skips, saying why, with `if (const auto why = box::Stick::unavailable()) GTEST_SKIP() << *why;`.
+    box::Stick& plugStick(const std::string& name);
+    /// Ends the box if it runs, pulls the stick out, and plugs it in again as /media/NAME, if a name is given.
+    void replug(box::Stick& stick, const std::optional<std::string>& name);
+
     const box::ScratchFolder scratchFolder;
     /// A folder of this test's own, outside the box; the box lies in it.
     const std::filesystem::path scratch = scratchFolder.path;
@@ -53,8 +61,11 @@ protected:
     box::BootOptions options{.width = 1280, .height = 720};
 
 private:
+    /// Shuts down a box that still runs, and lets go of it.
+    void endBox();
     /// Runs a step, and adds the top screen to the message if it fails.
     void step(const std::function<void()>& action);
 
     std::unique_ptr<box::Receiver> running;
+    std::vector<std::unique_ptr<box::Stick>> sticks;
 };

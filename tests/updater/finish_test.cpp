@@ -107,8 +107,9 @@ TEST_F(UpdaterFinish, AFailedUnpackLeavesNoActiveMarker) {
         {"truncate -s 9 " + imageFolder + "rootfs.bin",
          "ERROR decompresing ZIP File\nThe unzipped files do not match the contents of the zip file!\nFile: " + zip +
              "\nInstall Path: /media/usb/:\n->/media/usb/ :: update/demobox/ :: rootfs.bin-1048576"},
-        {"false", "* ERROR decompresing ZIP File - "},
-        {"[ $1 != -p ]", "* ERROR decompresing ZIP File - "}};
+        {"false", "* ERROR decompresing ZIP File - unzip: exit status 1"},
+        {"echo 'unzip: write error' >&2; false", "* ERROR decompresing ZIP File - unzip: write error"},
+        {"[ $1 != -p ]", "* ERROR decompresing ZIP File - /media/usb/update/demobox/force"}};
     writeForcingZip(zip);
     boot("updater");
     for (const Fault& fault : faults) {
@@ -130,7 +131,7 @@ TEST_F(UpdaterFinish, TheZipsOwnMarkersArriveOnlyAfterTheImageAndOnlyInTheLogged
     runBackup();
     EXPECT_EQ(read("/tmp/stages"), "rootfs.bin\n");
     EXPECT_EQ(names(imageFolder), "Talvoroforce force force.update rootfs.bin");
-    EXPECT_EQ(names("/media/usb/update/other"), "noforce");
+    EXPECT_FALSE(exists("/media/usb/update/other")) << "only the model's own folder gets seals";
     EXPECT_THAT(read(log), EndsWith("\n-> FORCE MODE ENABLED\n-> WAIT FOR REBOOT"));
 
     // Nothing says which of the two folders an unknown model flashes from.
@@ -206,6 +207,8 @@ TEST_F(UpdaterFinish, ANewLogRemembersTheArmedSticksOfEveryDevicesLog) {
     const std::string away = "-> FORCE ID[fedcba98765432100123456789abcdef][update/away]";
     write(log, "Mon Dec 28 10:00:00 UTC 2026\n* earlier\n" + away + "\n");
     boot("updater");
+    EXPECT_THAT(text("text"), AllOf(HasSubstr("isn't plugged in"), HasSubstr("update/away"))) << "each start says so";
+    press("down ok");
     press("yellow down ok");
     chooseSource("Flash Online");
     runBackup();
@@ -215,6 +218,7 @@ TEST_F(UpdaterFinish, ANewLogRemembersTheArmedSticksOfEveryDevicesLog) {
     press("red ok");
     remove("/media/hdd");
     boot("updater");
+    press("down ok");
     EXPECT_THAT(text("texto"), AllOf(HasSubstr("isn't plugged in"), HasSubstr("update/away")));
 }
 

@@ -262,7 +262,7 @@ TEST_F(ZipKinds, AMemberWithAFlippedByteIsNeitherArmedNorFlashed) {
                          {"update/demobox/imageversion", "7.9", 0100644, true},
                          {"update/demobox/rootfs.bin", "new"}});
     runBackup();
-    expectHalt("* ERROR decompresing ZIP File - ");
+    expectHalt("* ERROR decompresing ZIP File - /media/usb/update/demobox/imageversion");
     expectArmed(false);
     boot();
     EXPECT_EQ(text("global.CurrentTime"), "Talvoro 7.3.001");
@@ -400,4 +400,196 @@ TEST_F(OneReading, AFileBesideTheImageIsNeverReplaced) {
     EXPECT_EQ(text("key_green"), "Reboot");
     EXPECT_EQ(read(zip), zipBefore);
     expectOthersKept();
+}
+
+/// The parameter's first part is the stick's file system: a host folder's, or a real stick's, exFAT.
+template <class More = bool>
+class OnEitherStick : public OneReading, public WithParamInterface<std::tuple<std::string, More>> {
+protected:
+    void SetUp() override {
+        if (std::get<0>(this->GetParam()) != "ExFat")
+            return;
+        if (const auto why = box::Stick::unavailable())
+            GTEST_SKIP() << *why;
+        remove("/media/usb");
+        plugStick("usb");
+        writeStoredZip(zip, image);
+        write(holiday, "photo");
+        for (const char* name : {"imageversion", "noforce", "rootfs.bin"})
+            write(imageFolder + name, "old");
+    }
+    const More& more() const { return std::get<1>(this->GetParam()); }
+
+    /// Cuts the power as unzip ends, and boots again: the receiver must not flash.
+    void cutAtTheEndOfUnzip() {
+        replaceProgram("/usr/bin/unzip", "/run/box/bin/busybox unzip \"$@\"; [ $1 != -o ] || reboot");
+    }
+    void expectNotFlashed() {
+        write("/etc/survives", "");
+        boot();
+        EXPECT_TRUE(exists("/etc/survives")) << "flashed";
+    }
+};
+
+const auto stickKinds = Values("Folder", "ExFat");
+
+/// A stick's file system takes capitals for small letters and, FAT, drops the dots and spaces at a name's end: what
+/// it would take for a marker or for a file of the receiver's own never reaches it, unless it is that very marker.
+using StickNames = OnEitherStick<>;
+
+TEST_P(StickNames, ANameThatAStickTakesForOursIsRefused) {
+    const std::string takes = "a USB stick takes this name for that of a marker or of a file of the receiver's own";
+    std::vector<std::pair<std::string, std::string>> cases; // The member's path, and why it is refused.
+    for (const std::string marker : {"force", "force.update", "noforce", "noforce.update", "imageversion",
+                                     "Talvoroforce", "TalvoroInstall.journal", "TalvoroRestore.journal"}) {
+        std::string upper = marker;
+        std::ranges::transform(upper, upper.begin(), [](char each) { return std::toupper(each); });
+        std::string capital = common::lowerAscii(marker);
+        capital[0] = static_cast<char>(std::toupper(capital[0]));
+        const std::string folder = marker.ends_with(".journal") ? "" : "update/demobox/";
+        for (const std::string& name : {upper, capital, marker + ".", marker + " ", marker + ". ."}) {
+            if (name != marker)
+                cases.emplace_back(folder + name, takes);
+        }
+        if (folder.empty())
+            cases.emplace_back(marker, takes);
+        else
+            cases.emplace_back(folder + marker + "/kernel.bin", notAFile);
+    }
+    cutAtTheEndOfUnzip();
+    boot("updater");
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        std::vector<StoredMember> members = image;
+        members.push_back({path, "x"});
+        writeStoredZip(zip, members);
+        const std::string before = stick();
+        runBackup();
+        if (ending() == box::Ending::Reboot) {
+            ADD_FAILURE() << "unpacked, and cut at the end of unzip";
+            return expectNotFlashed();
+        }
+        expectRefusedBecause(why + ": /media/usb/" + path, before);
+        nextRun();
+    }
+    expectNotFlashed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stick, StickNames, Combine(stickKinds, Values(true)),
+                         [](const auto& test) { return std::get<0>(test.param); });
+
+/// The parameter's second part says whether the member's own place on the stick stands already: another model's image
+/// there.
+using TwoModels = OnEitherStick<bool>;
+
+TEST_P(TwoModels, OnlyTheModelsOwnFolderGetsSealsAndAnotherModelsKeepsWhatStandsInIt) {
+    const std::string other = "/media/usb/update/otherbox/";
+    const std::string armed = "/media/usb/update/armedbox/";
+    if (more()) {
+        for (const auto& [name, content] : std::map<std::string, std::string>{
+                 {"imageversion", "6.0.001\n"}, {"noforce", ""}, {"kernel.bin", "old"}, {"rootfs.bin", "old"}})
+            write(other + name, content);
+        write(armed + "force", "");
+    }
+    std::vector<StoredMember> members;
+    for (const std::string folder : {"update/demobox/", "update/otherbox/", "update/armedbox/", "update/thirdbox/"}) {
+        for (const std::string name : {"imageversion", "noforce", "kernel.bin", "rootfs.bin"})
+            members.push_back({folder + name, name == "imageversion" ? "7.4.002 " + folder + '\n'
+                                              : name == "noforce"    ? ""
+                                                                     : "new"});
+    }
+    writeStoredZip(zip, members);
+    const auto folders = [&] {
+        return sh(
+            "cd /media/usb/update && for f in */*; do [ \"${f%%/*}\" = demobox ] || echo \"$f $(cat \"$f\")\"; done");
+    };
+    // Cut at the end of unzip, the receiver flashes nothing, and the other folders read as before.
+    cutAtTheEndOfUnzip();
+    boot("updater");
+    runBackup();
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+    expectNotFlashed();
+    const std::string cut = folders();
+    EXPECT_THAT(cut, Not(HasSubstr("thirdbox/imageversion")));
+    EXPECT_THAT(cut, Not(HasSubstr("thirdbox/noforce")));
+    EXPECT_EQ(names(imageFolder), "kernel.bin rootfs.bin");
+
+    replaceProgram("/usr/bin/unzip", "exec /run/box/bin/busybox unzip \"$@\"");
+    boot("updater");
+    runBackup();
+    EXPECT_EQ(text("key_green"), "Reboot");
+    expectOthersKept();
+    EXPECT_EQ(names(imageFolder), "Talvoroforce force imageversion kernel.bin rootfs.bin");
+    EXPECT_EQ(read(imageFolder + "imageversion"), "7.4.002 update/demobox/\n");
+    EXPECT_EQ(folders(), cut) << "seals go into the model's own folder alone";
+    if (more()) {
+        EXPECT_EQ(names(other), "imageversion kernel.bin noforce rootfs.bin");
+        EXPECT_EQ(read(other + "imageversion"), "6.0.001\n");
+        EXPECT_EQ(read(other + "rootfs.bin"), "old");
+        EXPECT_EQ(names(armed), "force") << "another model's armed folder is neither disarmed nor changed";
+    } else {
+        EXPECT_EQ(names(other), "kernel.bin rootfs.bin");
+    }
+    EXPECT_EQ(names("/media/usb/update/thirdbox"), "kernel.bin rootfs.bin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stick, TwoModels, Combine(stickKinds, Bool()), [](const auto& test) {
+    return std::get<0>(test.param) + (std::get<1>(test.param) ? "WithAnotherImage" : "Empty");
+});
+
+/// The parameter's second part says how the zip changes on the stick once it has been checked: replaced by another
+/// file, or written over in place.
+using ChangedZip = OnEitherStick<std::string>;
+
+TEST_P(ChangedZip, IsNotWhatUnzipReads) {
+    std::vector<StoredMember> changed = image;
+    changed[2].content = "another root";
+    changed.push_back({"films/holiday.jpg", "overwritten"});
+    write("/media/hdd/changed.zip", zips::zip(changed));
+    const std::string change = more() == "Replaced"
+                                   ? "cp /media/hdd/changed.zip /media/usb/new.zip && mv -f /media/usb/new.zip " + zip
+                                   : "cat /media/hdd/changed.zip >" + zip;
+    const auto changesTheZip = [&](const std::string& then) {
+        writeStoredZip(zip, image);
+        replaceProgram("/usr/bin/unzip", "[ $1 != -o ] || { " + change +
+                                             "; } || exit 9; /run/box/bin/busybox unzip \"$@\" || exit; " + then);
+        boot("updater");
+        runBackup();
+    };
+    // Cut at the end of unzip, the receiver flashes nothing.
+    changesTheZip("[ $1 != -o ] || reboot");
+    ASSERT_EQ(ending(), box::Ending::Reboot);
+    expectNotFlashed();
+    expectOthersKept();
+
+    changesTheZip("");
+    expectOthersKept();
+    if (more() == "Replaced") {
+        // The file that was checked is the one unpacked, whatever stands at its name now.
+        EXPECT_EQ(text("key_green"), "Reboot");
+        EXPECT_EQ(read(imageFolder + "rootfs.bin"), "new");
+        expectArmed(true);
+    } else {
+        ASSERT_EQ(screen(), "MessageBox");
+        EXPECT_EQ(text("text"), "* ERROR decompresing ZIP File -> " + zip +
+                                    "\nThe zip was changed while it was unpacked, so the stick is not set to flash");
+        expectArmed(false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnTheStick, ChangedZip, Combine(stickKinds, Values("Replaced", "WrittenOver")),
+                         [](const auto& test) { return std::get<0>(test.param) + std::get<1>(test.param); });
+
+TEST_F(OneReading, UnzipsOwnReasonFollowsTheDash) {
+    write(imageFolder + "sub/kept", "");
+    std::vector<StoredMember> members = image;
+    members.push_back({"update/demobox/sub/empty", ""});
+    writeStoredZip(zip, members);
+    boot("updater");
+    sh("chmod 555 " + imageFolder + "sub");
+    runBackup();
+    ASSERT_EQ(screen(), "MessageBox");
+    EXPECT_THAT(text("text"), AllOf(StartsWith("* ERROR decompresing ZIP File - unzip: "), HasSubstr("sub/empty"),
+                                    Not(HasSubstr("/proc/"))));
+    expectArmed(false);
 }

@@ -90,6 +90,10 @@ std::vector<Case> cases() {
     Member early{"update/demobox/kernel.bin", "kernel"};
     early.deflated = storedBlock("kernel") + hidden;
 
+    Member stored{"update/demobox/kernel.bin", "kernel"};
+    stored.deflated = "kernel and more";
+    stored.packing = 0;
+
     const auto header = [](auto change) {
         Member member{"update/demobox/kernel.bin", "kernel"};
         change(member);
@@ -126,6 +130,7 @@ std::vector<Case> cases() {
          false},
         {"a header with another checksum", zips::zip(with({header([](Member& m) { m.headerChecksum = 7; })})), false},
         {"a header with another packing", zips::zip(with({header([](Member& m) { m.headerMethod = 8; })})), false},
+        {"a stored member whose packed size differs from its size", zips::zip(with({stored})), false},
         {"a member packed in a way that unzip can't unpack",
          zips::zip(with({header([](Member& m) { m.packing = 12; })})), false},
         {"a control byte in a name", zips::zip(with({{"update/demobox/kernel\1.bin", "kernel"}})), false},
@@ -152,7 +157,9 @@ TEST(ZipReaders, WhatUnzipWritesIsWhatTheUpdaterReadOrTheZipIsRefusedWithNothing
     for (const Case& each : cases()) {
         SCOPED_TRACE(each.what);
         put(zipPath, each.zip);
-        const ZipReading reading = readZip(zipPath);
+        const auto opened = OpenedZip::open(zipPath);
+        ASSERT_TRUE(opened);
+        const ZipReading reading = readZip(*opened);
         EXPECT_TRUE(reading.whole);
         ASSERT_EQ(reading.sound(), each.sound) << reading.doubt;
         if (reading.sound()) {
@@ -183,9 +190,10 @@ TEST(ZipReaders, WhatUnzipWritesIsWhatTheUpdaterReadOrTheZipIsRefusedWithNothing
 TEST(ZipReaders, AZipWithoutAnEndIsDamaged) {
     for (const std::string& bytes : {std::string(), zips::zip({{"update/demobox/rootfs.bin", "new"}}).substr(0, 60)}) {
         put(zipPath, bytes);
-        EXPECT_FALSE(readZip(zipPath).whole);
+        EXPECT_FALSE(readZip(*OpenedZip::open(zipPath)).whole);
     }
-    EXPECT_FALSE(readZip("/media/hdd/none.zip").whole);
+    EXPECT_FALSE(OpenedZip::open("/media/hdd/none.zip"));
+    EXPECT_FALSE(OpenedZip::open("/media/hdd"));
 }
 
 TEST(DeviceFolder, NeverLeadsUpOutOfWhereItStarts) {

@@ -8,6 +8,7 @@
 #include "restore/settings_repair.h"
 #include "system/devices.h"
 #include "system/markers.h"
+#include "system/unpacking.h"
 
 namespace newfirms {
 namespace {
@@ -124,8 +125,11 @@ void FirstUpdate::retire(Rename rename) {
         pendingRename = std::move(rename);
     else if (!common::renameFile(rename.from, rename.to))
         log.appendError("can't rename " + rename.from);
-    else if (log.startLine() && log.appendLine(rename.mark))
-        keepCopy(log);
+    else {
+        forgetRestore();
+        if (log.startLine() && log.appendLine(rename.mark))
+            keepCopy(log);
+    }
 }
 
 void FirstUpdate::settleMarkers(const gui::Callback& then) {
@@ -166,6 +170,7 @@ std::optional<std::string> FirstUpdate::stickWarning() const {
 }
 
 void FirstUpdate::reboot() {
+    forgetRestore();
     log.append("\n **** END - REBOOT ****\n\n" + dateLine());
     keepCopy(log);
     common::run({"reboot", "-f"});
@@ -187,6 +192,7 @@ void FirstUpdate::cerrar(bool resp) {
             TimerRes.start(0s);
         return;
     }
+    forgetRestore();
     const Rename declined{.from = backuppath + genericArchive,
                           .to = backuppath + "Talvorobackup.cancel.tar.gz",
                           .mark = "->USER CANCELED"};

@@ -63,8 +63,12 @@ std::string FirstUpdate::archivePath() const {
 
 std::string FirstUpdate::startText() const {
     const std::string archive = archivePath();
-    const std::string cut = _("The restoration was cut short at the last start. Each file reads as it did before it");
-    return (state().restoreUndone ? cut + ".\n" : std::string()) +
+    const auto& waiting = state().waitingRestore;
+    const std::string cut =
+        !waiting           ? ""
+        : waiting->putBack ? _("The restoration was cut short at the last start. Each file reads as it did before it")
+                           : _("A restoration that was cut short is still to be finished, and runs again now");
+    return (cut.empty() ? cut : cut + ".\n") +
            common::join({_("Found Talvoro backup file"), withSize(archive), "->" + _("Date") + ": " + getfecha(archive),
                          _("Press [OK] or [GREEN] for start restore, [RED] for cancel"),
                          '(' + _("If no key pressed restoration auto start in few seconds") + ')'},

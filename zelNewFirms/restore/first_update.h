@@ -88,8 +88,9 @@ private:
     void salir();           ///< Asks whether to leave.
     void cerrar(bool resp); ///< Leaves, or goes on.
     void leave();           ///< Closes without a reboot.
-    /// On a later start the markers belong to an update that is still to come, unless its archive is now used up.
-    bool ownsMarkers() const { return state().firstrun.value || paso > RestoreStep::Unpack; }
+    /// On a later start the markers belong to an update that is still to come, unless its archive is now used up or
+    /// its restore is still to be finished.
+    bool ownsMarkers() const { return state().firstrun.value || state().waitingRestore || paso > RestoreStep::Unpack; }
 
     /// A new name for the archive, and the log line that says it has it.
     struct Rename {

@@ -85,6 +85,8 @@ void FirstUpdate::announce() {
 
 void FirstUpdate::unpack() {
     const std::string archive = archivePath();
+    if (!rememberRestore(archive))
+        return fail(refusalText(std::nullopt) + ": " + archive);
     std::optional<common::UnpackingError> refusal;
     const Unpacked unpacked = restoreBackup(archive, log, &refusal);
     if (unpacked == Unpacked::Nothing)
@@ -107,6 +109,9 @@ void FirstUpdate::unpack() {
 }
 
 void FirstUpdate::fail(const std::string& message) {
+    // What a cut restore changed on a device that is away is put back when it is plugged in, and then it runs again.
+    if (!cutRestoreWaits())
+        forgetRestore();
     log.appendError(message);
     flecha.hide();
     text.setText(message);

@@ -62,8 +62,17 @@ std::string newId() {
 
 } // namespace
 
-bool ForceMarkers::isMarkerName(const std::string& name) {
-    return name == signature || std::ranges::find(imageSeals, name) != imageSeals.end();
+std::string foldedName(const std::string& name) {
+    return common::lowerAscii(name.substr(0, name.find_last_not_of(". ") + 1));
+}
+
+std::optional<std::string> markerFor(const std::string& name) {
+    const std::string folded = foldedName(name);
+    for (const std::string marker : imageSeals) {
+        if (folded == marker)
+            return marker;
+    }
+    return folded == foldedName(signature) ? std::optional<std::string>(signature) : std::nullopt;
 }
 
 bool ForceMarkers::has(const char* name) const {
@@ -147,6 +156,8 @@ ForceMarkers::Armed ForceMarkers::arm(const std::string& backupFolder, bool with
 }
 
 std::optional<std::string> ForceMarkers::away(const UpdaterLog& log) {
+    if (unsignedStickIsAway(log))
+        return log.stick().path;
     const std::vector<std::string> folders = signedFolders(log, log.stick().path);
     for (const UpdaterLog::Signed& remembered : log.rememberedForce()) {
         const auto holdsIt = [&](const std::string& folder) { return ForceMarkers(folder).id() == remembered.id; };
@@ -181,7 +192,7 @@ std::optional<ForceMarkers::Unsettled> ForceMarkers::turnBack(const UpdaterLog& 
     }
     if (unsettled)
         return unsettled;
-    if (const auto folder = unsignedStickIsAway(log) ? std::optional(log.stick().path) : away(log))
+    if (const auto folder = away(log))
         unsettled = Unsettled{.folder = *folder, .away = true};
     return unsettled;
 }

@@ -15,6 +15,12 @@ inline constexpr std::array imageSeals{"imageversion", "noforce", "noforce.updat
 /// The file that says that the updater armed a folder.
 inline constexpr const char* signatureFile = "Talvoroforce";
 
+/// A name as a stick's file system compares it: a stick is FAT or exFAT, which take capitals for small letters, and FAT
+/// drops the dots and spaces at a name's end.
+std::string foldedName(const std::string& name);
+/// The marker, one of the `imageSeals` or the signature, that a stick takes `name` for.
+std::optional<std::string> markerFor(const std::string& name);
+
 /// Arms and disarms an image folder on the stick; nothing else touches its markers. The folder is armed, and flashed at
 /// the next start, while it holds "force" or "force.update". "noforce" and "noforce.update" are their inactive names,
 /// and "Talvoroforce" says that the updater armed it. A flash wipes the receiver, so at every instant:
@@ -42,8 +48,9 @@ public:
         : folder(std::move(imageFolder)), opened(DeviceFolder::open(folder)) {}
 
     static bool isActiveName(const std::string& name) { return name == "force" || name == "force.update"; }
-    /// One of the `imageSeals`, or the signature. Each is a plain file: a folder or a link of that name is no marker.
-    static bool isMarkerName(const std::string& name);
+    /// A name that a stick takes for one of the `imageSeals` or the signature (`markerFor`). Each is a plain file: a
+    /// folder or a link of that name is no marker.
+    static bool isMarkerName(const std::string& name) { return markerFor(name).has_value(); }
 
     /// Disarms what earlier runs armed, on any device: in the model's folder, and wherever a log points. Comes before
     /// their archive or log is replaced. Gives a folder that stays armed, if any.
@@ -76,8 +83,9 @@ public:
         std::string folder;
         bool away; ///< The folder that the log's update armed is on no device now, so it may still be armed.
     };
-    /// The image folder of a stick that the updater signed, that no log has released since, and that is on no device
-    /// now: it may still flash the receiver. `log` and the logs of every device remember such folders.
+    /// The image folder of a stick that the updater armed, that no log has released since, and that is on no device
+    /// now: it may still flash the receiver. `log` and the logs of every device remember a signed one; an update of
+    /// an earlier version, which didn't sign, is known by `log` alone.
     [[nodiscard]] static std::optional<std::string> away(const UpdaterLog& log);
 
     /// The folders that would flash the receiver at its next start: at `path` on any device, or at one that the log of

@@ -2,6 +2,7 @@
 
 #include "common/layout.h"
 #include "gui/config.h"
+#include "system/unpacking.h"
 
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ struct State {
     bool selectdevice = false;                     ///< Several devices were seen, so the user may choose one.
     bool net = false;                              ///< No partition is mounted at /media/hdd/.
     int mont = 0;                                  ///< How many mounted partitions have a block device.
-    bool restoreUndone = false; ///< A restore that a cut stopped was put back at this start, not carried to its end.
+    std::optional<WaitingRestore> waitingRestore;  ///< A restore that is still to be finished, as this start found it.
 
     std::optional<gui::ConfigSelection> selusbs; ///< Where the new image comes from, once the first page is drawn.
     bool verde = true;                           ///< The green key leads on; otherwise it closes the updater.

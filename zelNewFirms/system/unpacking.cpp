@@ -1,3 +1,11 @@
+// A restore leaves two files in the flash:
+//
+// - /etc/TalvoroRestore.journal, the journal of its `common::Unpacking` (format: common/unpacking.cpp). It is there
+//   while tar runs, and gone once the unpacking has finished or been put back.
+// - /etc/TalvoroRestore.waiting, the memory of the restore as a whole: the archive's path and a line feed. It is
+//   written and synced before the journal, and removed only once the wizard has run to its end or the user has left
+//   it. So after a cut at any moment, each start until then knows that a restore is still to be finished, whether
+//   its archive's device is there or not. A file without its line feed was cut while it was written: no restore began.
 #include "system/unpacking.h"
 
 #include "common/files.h"
@@ -24,6 +32,7 @@ namespace fs = std::filesystem;
 /// Where a restore writes down what it changes, before it changes it. It lies in the flash beside those changes, so
 /// that a flash leaves neither.
 constexpr const char* journalFile = "/etc/TalvoroRestore.journal";
+constexpr const char* waitingFile = "/etc/TalvoroRestore.waiting";
 constexpr const char* asideSuffix = ".before-restore";
 
 /// Where an archive's members go.
@@ -191,6 +200,29 @@ bool undoCutRestore() {
         log.appendError(_("The restoration that was cut short could not be carried to its end. Each file reads as it "
                           "did before it"));
     return unpacked != Unpacked::Whole;
+}
+
+std::optional<WaitingRestore> settleRestore() {
+    const bool putBack = undoCutRestore();
+    const std::string memory = common::readFile(waitingFile).value_or("");
+    if (memory.size() > 1 && memory.ends_with('\n'))
+        return WaitingRestore{.archive = memory.substr(0, memory.size() - 1), .putBack = putBack};
+    // A journal of an earlier version, which kept no memory.
+    return putBack ? std::optional(WaitingRestore{.archive = {}, .putBack = true}) : std::nullopt;
+}
+
+bool rememberRestore(const std::string& archive) {
+    return common::replaceFile(waitingFile, archive + '\n');
+}
+
+void forgetRestore() {
+    std::error_code ignored;
+    if (fs::remove(waitingFile, ignored))
+        common::syncFileSystem("/etc");
+}
+
+bool cutRestoreWaits() {
+    return common::Unpacking::waits(journalFile);
 }
 
 } // namespace newfirms

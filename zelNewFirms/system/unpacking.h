@@ -28,4 +28,19 @@ enum class Unpacked {
 /// start. True when a restore was put back and not carried to its end: the image then reads as before it.
 bool undoCutRestore();
 
+/// A restore that began and that neither the wizard has run to its end nor the user has left: whatever a cut left of
+/// it, and however many starts pass without its devices, it is still to be finished.
+struct WaitingRestore {
+    std::string archive;  ///< As it was found when the restore began: its device may be mounted elsewhere now.
+    bool putBack = false; ///< It was put back at this start, and not carried to its end.
+};
+/// Settles a restore that was cut short (`undoCutRestore`), and gives the one that waits, if any.
+std::optional<WaitingRestore> settleRestore();
+/// Writes down in the flash, and syncs, that a restore of `archive` begins. Comes before it changes anything.
+[[nodiscard]] bool rememberRestore(const std::string& archive);
+/// The restore has run, or the user has left it.
+void forgetRestore();
+/// Whether a restore that was cut short can't be put back yet, since a device that it changed is away.
+bool cutRestoreWaits();
+
 } // namespace newfirms

@@ -57,7 +57,8 @@ void recordMismatch(const std::string& rutainstall, const std::string& folder, c
 }
 
 bool isSealName(const std::string& name) {
-    return std::ranges::find(imageSeals, name) != imageSeals.end();
+    const auto marker = markerFor(name);
+    return marker && std::ranges::find(imageSeals, *marker) != imageSeals.end();
 }
 
 /// A little-endian number in the zip's bytes.
@@ -220,13 +221,36 @@ bool ZipMember::isSeal() const {
     return isSealName(baseName());
 }
 
-ZipReading readZip(const std::string& zip) {
-    const int fd = open(zip.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    ZipReading reading = readFrom(fd);
-    close(fd);
-    return reading;
+std::optional<OpenedZip> OpenedZip::open(const std::string& zip) {
+    const int fd = ::open(zip.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        return OpenedZip(fd, status);
+    if (fd >= 0)
+        close(fd);
+    return std::nullopt;
+}
+
+OpenedZip::OpenedZip(int fd, const struct stat& status)
+    : fd(fd), opened(status), through("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd)) {}
+
+OpenedZip::OpenedZip(OpenedZip&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), opened(other.opened), through(std::move(other.through)) {}
+
+OpenedZip::~OpenedZip() {
+    if (fd >= 0)
+        close(fd);
+}
+
+bool OpenedZip::unchanged() const {
+    struct stat now {};
+    return fstat(fd, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+           now.st_size == opened.st_size && now.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec;
+}
+
+ZipReading readZip(const OpenedZip& zip) {
+    return readFrom(zip.descriptor());
 }
 
 std::uint32_t zipChecksum(std::string_view bytes, std::uint32_t crc) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 /// Reading an image zip, and checking what unzip made of it.
@@ -13,17 +14,43 @@ namespace newfirms {
 /// Names the first file that didn't match in the last failed check.
 inline constexpr const char* zipMismatchFile = "/tmp/zelnewfirms_errzip.log";
 
+/// An image zip, opened once, so that every check and unzip read the very file that was checked: `path` leads to this
+/// open file through the updater's own descriptor, whatever the zip's name leads to later. A zip that is written over
+/// in place is told by `unchanged`.
+class OpenedZip {
+public:
+    /// Nothing when there is no plain file at `zip`.
+    static std::optional<OpenedZip> open(const std::string& zip);
+    OpenedZip(OpenedZip&& other) noexcept;
+    OpenedZip& operator=(OpenedZip&&) = delete;
+    ~OpenedZip();
+
+    /// The path by which another program of the receiver reads this open file.
+    const std::string& path() const { return through; }
+    int descriptor() const { return fd; }
+    std::int64_t size() const { return opened.st_size; }
+    /// Whether it is the same file as when it was opened, with the same size and time.
+    bool unchanged() const;
+
+private:
+    OpenedZip(int fd, const struct stat& status);
+
+    int fd;
+    struct stat opened;
+    std::string through;
+};
+
 struct ZipEntry {
     std::int64_t size = 0;
     std::string folder; ///< Inside the zip: ends in "/", or is empty at the top level.
     std::string name;   ///< Empty for a folder of the zip's own.
 
-    /// Whether this is one of the `imageSeals`.
+    /// Whether a stick takes its name for one of the `imageSeals`.
     bool isSeal() const;
 };
 
 /// The files and folders in a zip, in its order and under the names that unzip gives them; none when it can't be
-/// listed.
+/// listed. `ruta` is the zip's path, or an `OpenedZip`'s.
 std::vector<ZipEntry> devzip(const std::string& ruta);
 
 /// Whether every file of the zip that isn't empty lies below `rutainstall`, at its own path and with its size. The
@@ -45,6 +72,7 @@ struct ZipMember {
     std::string folder() const { return name.substr(0, name.rfind('/') + 1); }
     /// The name below that; empty for a folder.
     std::string baseName() const { return name.substr(name.rfind('/') + 1); }
+    /// Whether a stick takes its name for one of the `imageSeals`.
     bool isSeal() const;
 };
 
@@ -58,7 +86,7 @@ struct ZipReading {
 
     bool sound() const { return whole && doubt.empty(); }
 };
-ZipReading readZip(const std::string& zip);
+ZipReading readZip(const OpenedZip& zip);
 
 /// Where a member's name, or a folder below the stick, is written: without ".", doubled or final "/".
 std::string zipPlace(const std::string& name);

@@ -39,18 +39,6 @@ bool hasFolderToClear(const ImageOnStick& image) {
            std::ranges::find(mounts, plain) == mounts.end();
 }
 
-/// The folders whose image is about to change. A mere note at the zip's top level changes none, nor does a folder.
-std::set<std::string> touchedFolders(const ImageOnStick& image, const std::vector<ZipMember>& members) {
-    std::set<std::string> folders;
-    if (hasFolderToClear(image))
-        folders.insert(image.mediausb + image.rutausb);
-    for (const ZipMember& member : members) {
-        if ((!member.folder().empty() && !member.baseName().empty()) || member.isSeal())
-            folders.insert(image.mediausb + member.folder());
-    }
-    return folders;
-}
-
 /// Whether the member lies below the image folder `folder`, given relative to the stick.
 bool liesIn(const ZipMember& member, const std::string& folder) {
     const std::string place = zipPlace(folder);
@@ -78,11 +66,6 @@ std::set<FolderId> backupFolders() {
     return folders;
 }
 
-/// A name as a stick formatted on a computer stores it: with no dots at its end, and capitals taken for small letters.
-std::string nameOnStick(const std::string& name) {
-    return common::lowerAscii(name.substr(0, name.find_last_not_of('.') + 1));
-}
-
 std::string neitherFileNorFolder() {
     return _("Nothing was unpacked, because an image holds only files and folders, and this is neither");
 }
@@ -108,7 +91,7 @@ std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::
         for (const fs::path& part : plain) {
             if (part.empty() || part == ".")
                 continue;
-            const bool intoBackup = way.empty() ? nameOnStick(part.string()) == "backup" : files.contains(way);
+            const bool intoBackup = way.empty() ? foldedName(part.string()) == "backup" : files.contains(way);
             way /= part;
             const auto id = folderId(image.mediausb + way.string());
             if (intoBackup || (id && backups.contains(*id)))
@@ -118,16 +101,30 @@ std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::
     return std::nullopt;
 }
 
-/// Why a member of the zip can't be unpacked: a link, a device or a fifo, or a marker that is no file.
+/// The journals that an unpacking keeps at the top of each file system that it changes: a restore's and an install's.
+constexpr std::array journalNames{"talvororestore.journal", "talvoroinstall.journal"};
+
+/// Why a member of the zip can't be unpacked: a link, a device or a fifo; a marker that is no file, on the way to the
+/// member or at its place; or a name that a stick takes for a marker or for one of the receiver's own files, without
+/// being that very marker.
 std::optional<std::string> memberThatIsNoImage(const ImageOnStick& image, const std::vector<ZipMember>& members) {
     for (const ZipMember& member : members) {
-        const fs::path path(member.name);
-        const std::string name = (path.has_filename() ? path : path.parent_path()).filename();
+        const std::string shown = image.mediausb + member.name;
         if (member.kind == ZipMember::Kind::Other)
-            return neitherFileNorFolder() + ": " + image.mediausb + member.name;
-        if (ForceMarkers::isMarkerName(name) && member.kind != ZipMember::Kind::File)
-            return _("Nothing was unpacked, because a marker of an image is a file, and this is not") + ": " +
-                   image.mediausb + member.name;
+            return neitherFileNorFolder() + ": " + shown;
+        const std::vector<std::string> parts = common::split(zipPlace(member.name), "/");
+        for (std::size_t at = 0; at < parts.size(); ++at) {
+            const bool itself = at + 1 == parts.size() && member.kind == ZipMember::Kind::File;
+            const auto marker = markerFor(parts[at]);
+            if (marker && !itself)
+                return _("Nothing was unpacked, because a marker of an image is a file, and this is not") + ": " +
+                       shown;
+            if ((marker && *marker != parts[at]) ||
+                std::ranges::find(journalNames, foldedName(parts[at])) != journalNames.end())
+                return _("Nothing was unpacked, because a USB stick takes this name for that of a marker or of a file "
+                         "of the receiver's own") +
+                       ": " + shown;
+        }
     }
     return std::nullopt;
 }
@@ -155,19 +152,35 @@ std::optional<std::string> noImageForModel(const ImageOnStick& image, const std:
            image.rutausb;
 }
 
-/// The files outside the image folder that stand already where a member would replace them, the zip itself among
-/// them: they stay as they are, and the member isn't unpacked.
-std::set<std::string> standingBeside(const ImageOnStick& image, const std::string& folder,
-                                     const std::vector<ZipMember>& members) {
-    std::set<std::string> kept;
+/// Whether a folder of the stick, given relative to it, holds a marker: it is the image folder of some model.
+bool holdsMarkers(const std::string& mediausb, const fs::path& folder) {
+    const ForceMarkers markers(mediausb + folder.string());
+    return markers.has(signatureFile) ||
+           std::ranges::any_of(imageSeals, [&](const char* seal) { return markers.has(seal); });
+}
+
+/// The members that unzip leaves out: the markers, which the image folder's own `ForceMarkers` write; and, outside the
+/// image folder, a file that stands already where a member would replace it, the zip itself among them, and whatever
+/// would land in another model's image folder. What stands there stays as it is.
+std::set<std::string> leftOut(const ImageOnStick& image, const std::string& imageFolder,
+                              const std::vector<ZipMember>& members) {
+    std::set<std::string> left;
     for (const ZipMember& member : members) {
-        if (member.kind != ZipMember::Kind::File || liesIn(member, folder))
+        if (member.kind == ZipMember::Kind::File && ForceMarkers::isMarkerName(member.baseName())) {
+            left.insert(member.name);
+            continue;
+        }
+        if (liesIn(member, imageFolder))
             continue;
         const auto holder = DeviceFolder::open(image.mediausb + member.folder());
-        if (holder && holder->kind(member.baseName()) == DeviceFolder::Kind::File)
-            kept.insert(member.name);
+        bool intoAnImage = false;
+        for (fs::path way = zipPlace(member.folder()); !intoAnImage && !way.empty(); way = way.parent_path())
+            intoAnImage = holdsMarkers(image.mediausb, way);
+        if (intoAnImage || (member.kind == ZipMember::Kind::File && holder &&
+                            holder->kind(member.baseName()) == DeviceFolder::Kind::File))
+            left.insert(member.name);
     }
-    return kept;
+    return left;
 }
 
 /// The folder that the zip brings active markers for, without its final "/"; empty unless there is exactly one.
@@ -180,9 +193,9 @@ std::string folderForcedBy(const std::vector<ZipMember>& members) {
     return folders.size() == 1 ? *folders.begin() : "";
 }
 
-std::optional<PreparationFailure> checkRoom(const ImageOnStick& image) {
+std::optional<PreparationFailure> checkRoom(const ImageOnStick& image, const OpenedZip& zip) {
     const double freeMegabytes = Freespace(image.mediausb) / 1024;
-    const double zipMegabytes = static_cast<double>(common::fileSize(image.zip).value_or(0)) / 1024 / 1024;
+    const double zipMegabytes = static_cast<double>(zip.size()) / 1024 / 1024;
     const double needed = zipMegabytes + zipMegabytes * 40 / 100;
     if (freeMegabytes >= needed)
         return std::nullopt;
@@ -206,23 +219,55 @@ std::string patternFor(const std::string& name) {
     return pattern;
 }
 
-bool unzipAllButSeals(const ImageOnStick& image, const std::set<std::string>& kept) {
-    std::string command =
-        "unzip -o -d " + common::shellQuote(image.mediausb) + ' ' + common::shellQuote(image.zip) + " -x";
-    for (const std::string name : imageSeals)
-        command += ' ' + name + ' ' + common::shellQuote("*/" + name);
-    for (const std::string& name : kept)
-        command += ' ' + common::shellQuote(patternFor(name));
-    return cargaosinfo2(command) && common::syncFileSystem(image.mediausb);
+/// unzip's own words for why it failed: the last line that isn't its listing of what it unpacks, with the zip's own
+/// path for the one that it was given; its exit status when it said nothing else.
+std::string unzipReason(const common::RunResult& result, const ImageOnStick& image, const OpenedZip& zip) {
+    std::string reason = "unzip: exit status " + std::to_string(result.status);
+    for (const std::string& line : common::split(result.output, "\n")) {
+        const std::string said = common::trim(line);
+        constexpr std::array listing{"Archive:", "creating:", "inflating:", "extracting:", "linking:"};
+        if (!said.empty() && std::ranges::none_of(listing, [&](const char* word) { return said.starts_with(word); }))
+            reason = said;
+    }
+    return common::replaceAll(reason, zip.path(), image.zip);
 }
 
-/// Writes one of the seals, once its content has passed the zip's checksum.
-bool unzipSeal(const ImageOnStick& image, const ZipMember& member) {
-    const common::RunResult file = common::run({"unzip", "-p", image.zip, patternFor(member.name)});
+/// Unzips the members that aren't `left` out, and only those, from the zip that was read. Gives unzip's reason when it
+/// fails.
+std::optional<std::string> unzipAllBut(const ImageOnStick& image, const OpenedZip& zip,
+                                       const std::vector<ZipMember>& members, const std::set<std::string>& left) {
+    std::string names;
+    for (const ZipMember& member : members) {
+        if (!left.contains(member.name))
+            names += ' ' + common::shellQuote(patternFor(member.name));
+    }
+    if (names.empty())
+        return std::nullopt;
+    const common::RunResult result = common::runShell("unzip -o " + common::shellQuote(zip.path()) + names + " -d " +
+                                                          common::shellQuote(image.mediausb),
+                                                      {.withErrors = true, .lastBytes = 4096});
+    if (!result.ok())
+        return unzipReason(result, image, zip);
+    if (!common::syncFileSystem(image.mediausb))
+        return std::system_category().message(errno) + ": " + image.mediausb;
+    return std::nullopt;
+}
+
+/// Writes the seals that the zip brings for the image folder, each once its content has passed the zip's checksum,
+/// through that folder's own markers. No other folder gets a seal. Gives the reason when one can't be written.
+std::optional<std::string> writeSeals(const ImageOnStick& image, const OpenedZip& zip,
+                                      const std::vector<ZipMember>& members, const std::string& imageFolder) {
     std::error_code ignored;
-    fs::create_directories(image.mediausb + member.folder(), ignored);
-    return file.ok() && zipChecksum(file.output) == member.crc &&
-           ForceMarkers(image.mediausb + member.folder()).seal(member.baseName(), file.output);
+    fs::create_directories(image.mediausb + imageFolder, ignored);
+    const ForceMarkers seals(image.mediausb + imageFolder);
+    for (const ZipMember& member : members) {
+        if (!member.isSeal() || zipPlace(member.folder()) != zipPlace(imageFolder))
+            continue;
+        const common::RunResult file = common::run({"unzip", "-p", zip.path(), patternFor(member.name)});
+        if (!file.ok() || zipChecksum(file.output) != member.crc || !seals.seal(member.baseName(), file.output))
+            return image.mediausb + member.name;
+    }
+    return std::nullopt;
 }
 
 PreparationFailure mismatch(const ImageOnStick& image) {
@@ -245,9 +290,10 @@ PreparedImage unpackImage(const ImageOnStick& image, const UpdaterLog& log) {
     };
     const auto failure = [&](const std::string& text) { return failed({text, text}); };
     const std::string unzipError = "* " + _("ERROR decompresing ZIP File");
-    if (!common::fileExists(image.zip))
+    const auto zip = OpenedZip::open(image.zip);
+    if (!zip)
         return failure(unzipError + " -> " + image.zip);
-    const ZipReading reading = readZip(image.zip);
+    const ZipReading reading = readZip(*zip);
     if (!reading.whole)
         return failure(unzipError + " - ");
     const std::vector<ZipMember>& members = reading.members;
@@ -255,7 +301,7 @@ PreparedImage unpackImage(const ImageOnStick& image, const UpdaterLog& log) {
     std::optional<std::string> refusal;
     if (!reading.doubt.empty())
         refusal = otherwise + reading.doubt;
-    else if (devzip(image.zip).size() != members.size())
+    else if (devzip(zip->path()).size() != members.size())
         refusal = otherwise + _("unzip lists other members than the zip's directory holds");
     if (!refusal)
         refusal = memberThatIsNoImage(image, members);
@@ -267,30 +313,31 @@ PreparedImage unpackImage(const ImageOnStick& image, const UpdaterLog& log) {
         refusal = noImageForModel(image, members);
     if (refusal)
         return failure(unzipError + " -> " + image.zip + '\n' + *refusal);
-    for (const std::string& folder : touchedFolders(image, members)) {
-        if (!ForceMarkers(folder).unseal())
-            return failure(stuckWarning(folder));
-    }
+    const std::string forced = folderForcedBy(members);
+    const std::string imageFolder = zipPlace(image.rutausb).empty() ? forced : image.rutausb;
+    // Only this model's image folder is disarmed, cleared and sealed; another model's keeps what stands in it.
+    if (!zipPlace(imageFolder).empty() && !ForceMarkers(image.mediausb + imageFolder).unseal())
+        return failure(stuckWarning(image.mediausb + imageFolder));
     if (hasFolderToClear(image)) {
         log.appendLine("->DELETED FOLDER [" + image.mediausb + "][" + image.rutausb + ']');
         if (const auto folder = DeviceFolder::open(image.mediausb + image.rutausb))
             folder->clear();
     }
-    if (auto noRoom = checkRoom(image))
+    if (auto noRoom = checkRoom(image, *zip))
         return failed(*noRoom);
-    const std::string forced = folderForcedBy(members);
-    const std::string imageFolder = zipPlace(image.rutausb).empty() ? forced : image.rutausb;
-    const std::set<std::string> kept = standingBeside(image, imageFolder, members);
-    const bool unpacked = unzipAllButSeals(image, kept);
-    if (!verificaDes(image.zip, image.mediausb, kept))
+    const std::set<std::string> left = leftOut(image, imageFolder, members);
+    const std::optional<std::string> unzipFailure = unzipAllBut(image, *zip, members, left);
+    if (!zip->unchanged())
+        return failure(unzipError + " -> " + image.zip + '\n' +
+                       _("The zip was changed while it was unpacked, so the stick is not set to flash"));
+    if (!verificaDes(zip->path(), image.mediausb, left))
         return failed(mismatch(image));
-    if (!unpacked)
-        return failure(unzipError + " - ");
-    if (!checksumsMatch(members, image.mediausb, kept))
+    if (unzipFailure)
+        return failure(unzipError + " - " + *unzipFailure);
+    if (!checksumsMatch(members, image.mediausb, left))
         return failed(mismatch(image));
-    const auto arrives = [&](const ZipMember& member) { return !member.isSeal() || unzipSeal(image, member); };
-    if (!std::ranges::all_of(members, arrives))
-        return failure(unzipError + " - ");
+    if (const auto seal = zipPlace(imageFolder).empty() ? std::nullopt : writeSeals(image, *zip, members, imageFolder))
+        return failure(unzipError + " - " + *seal);
     const auto bringsUpdate = [&](const ZipMember& member) {
         return member.baseName() == "force.update" && zipPlace(member.folder()) == zipPlace(imageFolder);
     };

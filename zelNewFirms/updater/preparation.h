@@ -28,12 +28,16 @@ struct PreparedImage {
 /// Clears the old image out of the model's folder, unpacks the zip onto the stick and checks the result. It arms
 /// nothing: the zip's own markers arrive inactive. After a failure what was unpacked stays, without its `imageSeals`.
 ///
-/// The zip is read once, and that reading drives every check and what unzip is told: a zip that unzip could read
-/// otherwise is refused whole before anything changes. So is one that would change a backup folder, or whose image
-/// folder leads into one; one that holds anything but plain files and folders, a marker that is no file, or one that a
-/// link, a device or a fifo on the stick stands in the way of; and one that brings no file for the model's folder. A
-/// file outside the image folder that stands on the stick, the zip itself among them, stays as it is. Then what was
-/// unpacked must match the zip's sizes and checksums.
+/// The zip is opened once and read once, and that reading drives every check and what unzip is told: unzip reads the
+/// same open file, and unpacks the members that the reading names and no others. A zip that unzip could read otherwise
+/// is refused whole before anything changes. So is one that would change a backup folder, or whose image folder leads
+/// into one; one that holds anything but plain files and folders, a marker that is no file, or one that a link, a
+/// device or a fifo on the stick stands in the way of; one with a name that a stick, comparing as FAT and exFAT do,
+/// takes for a marker or for a file of the receiver's own without its being that very marker; and one that brings no
+/// file for the model's folder. A file outside the image folder that stands on the stick, the zip itself among them,
+/// stays as it is, and so does another model's image folder, whole. Then what was unpacked must match the zip's sizes
+/// and checksums, and the zip must not have changed since it was opened. Only the model's own folder is disarmed and
+/// gets seals. A failure of unzip is told in its own words.
 [[nodiscard]] PreparedImage unpackImage(const ImageOnStick& image, const UpdaterLog& log);
 
 } // namespace newfirms
