@@ -541,6 +541,37 @@ TEST_F(Install, APutBackKeepsWhatTheUserPutThereSinceAndSaysWhereTheOldFileIs) {
     EXPECT_EQ(screen(), "Home");
 }
 
+TEST_F(Install, ACutInstallWhoseStickIsAwaySaysWhichDeviceHoldsItsFilesAndPutsThemBackOnceItIsBack) {
+    offerStickPicons({"p1.png", "p3.png"});
+    open();
+    cutInsideTheThirdStickPicon();
+    endBox();
+    std::filesystem::rename(folder.path() / "media/usb", scratch / "away");
+    for (const auto& [language, size] : {std::pair{"en_GB", 1280}, std::pair{"es_ES", 1920}}) {
+        options.language = language;
+        options.width = size;
+        options.height = size * 9 / 16;
+        boot();
+        EXPECT_THAT(text("text"),
+                    HasSubstr(language == std::string("en_GB")
+                                  ? "The device that was mounted at /media/usb holds files that it changed: they are "
+                                    "put back when it is plugged in again."
+                                  : "El dispositivo que estaba montado en /media/usb guarda ficheros que cambió: se "
+                                    "vuelven a dejar como estaban cuando se conecte de nuevo."))
+            << "at every start while it is away";
+    }
+    options = {.width = 1280, .height = 720};
+    endBox();
+    // It comes back under another name.
+    std::filesystem::rename(scratch / "away", folder.path() / "media/usb2");
+    boot();
+    EXPECT_EQ(read("/media/usb2/picon/p1.png"), "old p1.png");
+    EXPECT_EQ(read("/media/usb2/picon/p3.png"), "old p3.png");
+    EXPECT_FALSE(exists("/media/usb2/picon/p2.png"));
+    EXPECT_FALSE(exists("/media/usb2/TalvoroInstall.journal") || exists("/etc/TalvoroInstall.journal"));
+    EXPECT_EQ(screen(), "Home") << "nothing more to say";
+}
+
 TEST_F(Install, AnInstallThatWaitsForItsDeviceHoldsTheNextBackAndSaysWhy) {
     // An earlier install into a picon folder had ended when the power went, and the folder's device isn't plugged in
     // at this start to learn so.

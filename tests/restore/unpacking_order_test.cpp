@@ -58,8 +58,12 @@ int __wrap_syncfs(int fd) {
 int __wrap_link(const char* from, const char* to) {
     if (std::string(to).find(".before-unpacking") != std::string::npos) {
         ++secondNames;
-        const std::string journal = std::string(from).starts_with("/media/usb/") ? stickJournal : flashJournal;
-        EXPECT_THAT(synced[journal], HasSubstr("kept\0"s + from + '\0' + to + '\0'))
+        const bool onStick = std::string(from).starts_with("/media/usb/");
+        // Each journal names its paths relative to the top of its file system.
+        const fs::path top = onStick ? "/media/usb" : "/";
+        const std::string journal = onStick ? stickJournal : flashJournal;
+        EXPECT_THAT(synced[journal], HasSubstr("kept\0"s + fs::path(from).lexically_relative(top).string() + '\0' +
+                                               fs::path(to).lexically_relative(top).string() + '\0'))
             << "the second name is written down, and synced, before it is made";
     }
     return __real_link(from, to);
