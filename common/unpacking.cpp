@@ -641,13 +641,15 @@ std::optional<UnpackingError> Unpacking::writeDown(std::size_t which, const std:
     if (!journal.started) {
         // The flash's journal names this one before it exists, so that a put-back finds it.
         const std::string device = encoded(Record{Kind::Device, journal.fileSystem.top(), std::to_string(which)});
-        if (!append(journals.front().fileSystem.journal(), device) ||
-            !replaceFile(path, encoded(Record{Kind::Job, jobName, id}) + device) || !syncPath(journal.fileSystem.top()))
-            return unwritable(path);
+        if (!append(journals.front().fileSystem.journal(), device))
+            return unwritable(journals.front().fileSystem.journal());
+        // A device that can't take its journal is named by its top.
+        if (!replaceFile(path, encoded(Record{Kind::Job, jobName, id}) + device) || !syncPath(journal.fileSystem.top()))
+            return unwritable(journal.fileSystem.top());
         journal.started = true;
     }
     if (!records.empty() && !append(path, records))
-        return unwritable(path);
+        return unwritable(which == 0 ? path : journal.fileSystem.top());
     return std::nullopt;
 }
 

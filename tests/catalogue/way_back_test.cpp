@@ -39,7 +39,7 @@ struct Row {
     friend void PrintTo(const Row& row, std::ostream* out) { *out << row.name(); }
 };
 
-/// The archive's members: four picons, and a newer copy of the second one appended, as `tar -r` does.
+/// The archive's members: four picons, and a newer copy of the second one among them, as `tar -r` appends one.
 constexpr int memberCount = 5;
 
 std::vector<Row> allRows() {
@@ -109,6 +109,12 @@ std::vector<std::size_t> headersOf(const std::string& archive) {
     return headers;
 }
 
+/// Where the end blocks of a tar archive begin.
+std::size_t headersEnd(const std::string& archive) {
+    const std::size_t last = headersOf(archive).back();
+    return last + 512 + (std::stoull(archive.substr(last + 124, 12), nullptr, 8) + 511) / 512 * 512;
+}
+
 class WayBack : public Catalogue, public WithParamInterface<Row> {
 protected:
     void SetUp() override {
@@ -121,26 +127,23 @@ protected:
 
     fs::path media(const std::string& name) const { return folder.path() / "media" / name; }
 
-    /// The picons, as a whole install of them leaves them, and the archive: tar's own blocks, cut before its end
-    /// blocks, then a newer copy of p2.png.
+    /// The archive: tar's own blocks of p1.png to p3.png, a newer copy of p2.png, then p4.png, each cut before its
+    /// end blocks but the last.
     std::string makeArchive() {
         const fs::path packed = scratch / "packed";
         fs::create_directories(packed);
-        for (int picon = 1; picon <= 4; ++picon) {
-            const std::string name = "p" + std::to_string(picon) + ".png";
-            common::writeFile(packed / name, std::string(2000 + 700 * picon, static_cast<char>('a' + picon)));
-            common::run({"touch", "-d", "@" + std::to_string(1700000000 + 100 * picon), packed / name});
-        }
-        std::string first =
-            common::run({"tar", "--format=ustar", "-C", packed, "-cf", "-", "p1.png", "p2.png", "p3.png", "p4.png"})
-                .output;
-        first.resize(first.size() - 1024);
-        while (first.size() >= 512 && first.substr(first.size() - 512).find_first_not_of('\0') == std::string::npos)
-            first.resize(first.size() - 512);
-        common::writeFile(packed / "p2.png", std::string(5123, 'n'));
-        common::run({"touch", "-d", "@1700009999", packed / "p2.png"});
-        const std::string second = common::run({"tar", "--format=ustar", "-C", packed, "-cf", "-", "p2.png"}).output;
-        return first + second;
+        const auto pack = [&](const std::string& name, std::size_t size, char fill, int time, bool last) {
+            common::writeFile(packed / name, std::string(size, fill));
+            common::run({"touch", "-d", "@" + std::to_string(time), packed / name});
+            std::string bytes = common::run({"tar", "--format=ustar", "-C", packed, "-cf", "-", name}).output;
+            while (!last && bytes.size() >= 512 &&
+                   bytes.substr(bytes.size() - 512).find_first_not_of('\0') == std::string::npos)
+                bytes.resize(bytes.size() - 512);
+            return bytes;
+        };
+        return pack("p1.png", 2700, 'b', 1700000100, false) + pack("p2.png", 3400, 'c', 1700000200, false) +
+               pack("p3.png", 4100, 'd', 1700000300, false) + pack("p2.png", 5123, 'n', 1700009999, false) +
+               pack("p4.png", 4800, 'e', 1700000400, true);
     }
 
     /// What the box's own tar leaves of `archive` over the files in `top`, copied.
@@ -214,7 +217,7 @@ TEST_P(WayBack, EachPathReadsAsBeforeOrAsTarLeavesItWhereverTheDeviceTurnsUp) {
     const auto headers = headersOf(archive);
     ASSERT_EQ(headers.size(), static_cast<std::size_t>(memberCount));
     std::mt19937 random(static_cast<unsigned>(row.number));
-    const std::size_t end = row.member + 1 < memberCount ? headers[row.member + 1] : archive.size() - 1024;
+    const std::size_t end = row.member + 1 < memberCount ? headers[row.member + 1] : headersEnd(archive);
     const std::size_t cut = std::uniform_int_distribution<std::size_t>(headers[row.member], end - 1)(random);
     const std::string unpackTo = "head -c " + std::to_string(cut) + " \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; ";
     const std::string passOn = "*) exec /run/box/bin/busybox tar \"$@\";; esac";
