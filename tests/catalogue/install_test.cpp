@@ -49,13 +49,13 @@ protected:
             write("/media/usb/picon/" + name, "old " + name);
     }
 
-    /// Installs the stick's picons and cuts the power inside p3.png, 224 of its bytes written.
-    void cutInsideTheThirdStickPicon() {
+    /// Installs the stick's picons into `folder` and cuts the power inside p3.png, 224 of its bytes written.
+    void cutInsideTheThirdStickPicon(const std::string& folder = "/media/usb/picon/") {
         replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; "
                                    "head -c 7904 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; echo unpacked; "
                                    "exec sleep 1000");
         start("Stick picons");
-        enter("/media/usb/picon/");
+        enter(folder);
         until("unpacked");
         receiver().unplug();
     }
@@ -605,13 +605,7 @@ TEST_F(Install, PiconsInAFolderOfTheFlashLinkedOntoTheDiskInstallTimeAndAgainAnd
         "cd /media/hdd && find . | sort | xargs md5sum 2>/dev/null; ls -A /etc | grep Talvoro; true";
     const std::string before = sh(look);
     // Cut inside p3.png, and the disk mounts only after the next start.
-    replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; "
-                               "head -c 7904 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; echo unpacked; "
-                               "exec sleep 1000");
-    start("Stick picons");
-    enter("/usr/share/enigma2/picon/");
-    until("unpacked");
-    receiver().unplug();
+    cutInsideTheThirdStickPicon("/usr/share/enigma2/picon/");
     replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
     std::filesystem::rename(folder.path() / "media/hdd", scratch / "late");
     boot();
