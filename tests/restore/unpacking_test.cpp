@@ -427,6 +427,24 @@ TEST_F(Journal, OfAJobDoneWaitsForItsDeviceWithoutPuttingAnythingBack) {
     fs::remove(installJournal);
 }
 
+TEST_F(Journal, ChangesNothingOffItsOwnFileSystemNorAboveItsTop) {
+    // A stick brings a journal of its own, of no job of this receiver's, and the flash's names the stick's files.
+    const std::string stickJournal = "/media/usb/TalvoroInstall.journal";
+    fs::remove("/media/usb/way");
+    fs::create_symlink("/etc", "/media/usb/way");
+    for (const char* victim : {"/etc/victim1", "/etc/victim2", "/etc/victim3", "/media/usb/victim4"})
+        common::writeFile(victim, "mine");
+    common::writeFile(stickJournal, record("job", "elsewhere.tar", "1") + record("device", "/media/usb", "1") +
+                                        record("added", "/etc/victim1", "") + record("added", "../etc/victim2", "") +
+                                        record("added", "way/victim3", ""));
+    common::writeFile(installJournal, record("job", "picons.tar", "2") + record("added", "media/usb/victim4", ""));
+    common::Unpacking::settle(installJournal);
+    for (const char* victim : {"/etc/victim1", "/etc/victim2", "/etc/victim3", "/media/usb/victim4"})
+        EXPECT_EQ(common::readFile(victim), "mine") << victim;
+    EXPECT_FALSE(common::Unpacking::waits(installJournal));
+    fs::remove("/media/usb/way");
+}
+
 TEST_F(Journal, OfAFolderThatTheUserRemovedHoldsNothingBack) {
     const std::string journal = "/media/usb/TalvoroInstall.journal";
     common::writeFile(journal, record("job", "picons.tar", "7") + record("device", "/media/usb", "1") +
