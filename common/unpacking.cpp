@@ -349,12 +349,14 @@ public:
         std::set<std::size_t> unwritten;
         std::map<fs::path, bool> changed;
         for (const auto& [path, named] : members) {
-            const auto now = linkStatus(path);
-            const auto old = seconds.contains(path) ? linkStatus(seconds[path]) : std::nullopt;
+            struct stat now {};
+            struct stat old {};
+            const bool stands = lstat(path.c_str(), &now) == 0;
+            const bool kept = seconds.contains(path) && lstat(seconds[path].c_str(), &old) == 0;
             // Both looked at now, on one mount: a second name that is a link is the very file that stands.
-            changed[path] = added.contains(path) || (old && now && now->st_ino != old->st_ino);
+            changed[path] = added.contains(path) || (kept && stands && now.st_ino != old.st_ino);
             for (const auto& [at, member] : named) {
-                if (member.isFile() && (!now || (old && now->st_ino == old->st_ino)))
+                if (member.isFile() && (!stands || (kept && now.st_ino == old.st_ino)))
                     unwritten.insert(at);
             }
         }
