@@ -570,10 +570,32 @@ std::vector<JobFileSystem> JobFileSystem::mounted(const std::string& journalName
     return all;
 }
 
+std::optional<fs::path> JobFileSystem::folderAt(const fs::path& folder) const {
+    if (const auto known = folders.find(folder); known != folders.end())
+        return known->second;
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(folder, error);
+    if (error)
+        resolved = folder.lexically_normal();
+    const fs::path inside = resolved.lexically_relative(topFolder);
+    const bool here = !inside.empty() && *inside.begin() != ".." && mountOf(standing(resolved)) == mount;
+    return folders[folder] = here ? std::optional(resolved) : std::nullopt;
+}
+
 std::optional<fs::path> JobFileSystem::relative(const fs::path& path) const {
-    const fs::path written = whereWritten(withoutSlash(path));
-    if (!(holding(written, journalFile.filename()) == *this))
+    const fs::path plain = withoutSlash(path);
+    const auto status = linkStatus(plain);
+    fs::path written;
+    if (status && S_ISDIR(status->st_mode)) {
+        // A folder may be the top of a file system of its own.
+        written = whereWritten(plain);
+        if (!(holding(written, journalFile.filename()) == *this))
+            return std::nullopt;
+    } else if (const auto folder = plain.has_relative_path() ? folderAt(plain.parent_path()) : std::nullopt) {
+        written = *folder / plain.filename();
+    } else {
         return std::nullopt;
+    }
     const fs::path inside = written.lexically_relative(topFolder);
     if (inside.empty() || *inside.begin() == "..")
         return std::nullopt;
@@ -593,11 +615,10 @@ std::optional<fs::path> JobFileSystem::absolute(const fs::path& relative) const 
     if (relative != relative.lexically_normal() || !relative.has_filename() ||
         std::ranges::any_of(relative, [](const fs::path& name) { return name == ".." || name == "."; }))
         return std::nullopt;
-    const fs::path written = whereWritten(topFolder / relative);
-    const fs::path inside = written.lexically_relative(topFolder);
-    if (inside.empty() || *inside.begin() == ".." || !(holding(written, journalFile.filename()) == *this))
+    const auto written = this->relative(topFolder / relative);
+    if (!written)
         return std::nullopt;
-    return written;
+    return *written == "." ? topFolder : topFolder / *written;
 }
 
 /// One change as the job makes it: `path` and, for a second name, `beside`, as the job sees them.
@@ -618,6 +639,18 @@ Unpacking::~Unpacking() {
 }
 
 std::optional<std::pair<std::size_t, fs::path>> Unpacking::journalFor(const fs::path& path) {
+    // A path lies on one file system at the most: one of those met so far, as its folder's, or a new one.
+    const fs::path folder = withoutSlash(path).parent_path();
+    if (const auto known = folderJournals.find(folder); known != folderJournals.end()) {
+        if (const auto inside = journals[known->second].fileSystem.relative(path))
+            return std::pair{known->second, *inside};
+    }
+    for (std::size_t at = 0; at < journals.size(); ++at) {
+        if (const auto inside = journals[at].fileSystem.relative(path)) {
+            folderJournals[folder] = at;
+            return std::pair{at, *inside};
+        }
+    }
     const JobFileSystem fileSystem = JobFileSystem::holding(path, journals.front().fileSystem.journal().filename());
     std::size_t at = 0;
     while (at < journals.size() && !(journals[at].fileSystem == fileSystem))

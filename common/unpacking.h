@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,10 +52,14 @@ public:
 
 private:
     JobFileSystem(std::filesystem::path top, std::filesystem::path journal, std::uint64_t mount);
+    /// Where `folder`, an absolute path, leads now, with every link followed, while it lies below the top on this very
+    /// file system; looked up once for each folder.
+    std::optional<std::filesystem::path> folderAt(const std::filesystem::path& folder) const;
 
     std::filesystem::path topFolder;
     std::filesystem::path journalFile;
     std::uint64_t mount = 0; ///< The mount's id; its device where the system can't tell.
+    mutable std::map<std::filesystem::path, std::optional<std::filesystem::path>> folders{}; ///< By `folderAt`.
 };
 
 /// One unpacking over a live tree. The box's tar replaces a file by removing it and creating a new one, so every name
@@ -144,8 +149,9 @@ private:
     UnpackingError unwritable(const std::filesystem::path& path) const;
 
     std::string jobName;
-    std::string id;                ///< Tells this job's journals from another's.
-    std::vector<Journal> journals; ///< The one in the flash first.
+    std::string id;                                              ///< Tells this job's journals from another's.
+    std::vector<Journal> journals;                               ///< The one in the flash first.
+    std::map<std::filesystem::path, std::size_t> folderJournals; ///< Of the folders met, the journal of each.
     bool open = false;
 };
 

@@ -653,24 +653,30 @@ TEST_F(Install, AFileOfTheMembersSizeThatTheUserPutThereAfterACutStays) {
 }
 
 TEST_F(Install, AnInstallWhoseEndCannotBeWrittenDownIsPutBackAndNotMarked) {
-    server.addEntry({.category = "3", .name = {"Channel list"}, .file = "chanlist.tar"},
-                    archive({{"etc/enigma2/lamedb", "theirs"}}));
-    write("/etc/enigma2/lamedb", "mine");
-    // Once tar has unpacked, the flash's journal can no longer be written: the job can't be told done.
+    // The picons and the installed list lie on the disk: once tar has unpacked, only the flash's journal has still to
+    // be written, that the job is done, and it can no longer be written.
+    server.addEntry({.category = "15", .name = {"Disk picons"}, .file = "disk.tar"}, archive({{"p1.png", "theirs"}}));
+    write("/etc/enigma2/settings", "config.misc.picon_path=/media/hdd/picon\n");
+    write("/media/hdd/picon/p1.png", "mine");
+    write("/media/hdd/list", "earlier\n");
     replaceProgram("/bin/tar", "/run/box/bin/busybox tar \"$@\" && case $1 in -x*) "
                                "chmod 444 /etc/TalvoroInstall.journal;; esac");
     open();
-    start("Channel list");
+    sh("rm -f " + installedList + "; ln -s /media/hdd/list " + installedList);
+    start("Disk picons");
+    enter("/media/hdd/picon");
     until("Talvoro Installation");
     EXPECT_THAT(text("text"), StartsWith("Process finished\nWARNING"));
     press("ok");
     EXPECT_THAT(text("textoinfo"), HasSubstr("Nothing was changed: each file reads as before."));
     press("exit");
     EXPECT_FALSE(markedInstalled());
-    EXPECT_EQ(read("/etc/enigma2/lamedb"), "mine");
-    boot();
-    EXPECT_EQ(read("/etc/enigma2/lamedb"), "mine");
-    EXPECT_FALSE(exists("/etc/TalvoroInstall.journal"));
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_EQ(read("/media/hdd/picon/p1.png"), "mine") << start;
+        EXPECT_EQ(read("/media/hdd/list"), "earlier\n") << start;
+        EXPECT_FALSE(exists("/etc/TalvoroInstall.journal") || exists("/media/hdd/TalvoroInstall.journal")) << start;
+        boot();
+    }
 }
 
 TEST_F(Install, AnInstallThatWaitsForItsDeviceHoldsTheNextBackAndSaysWhy) {
