@@ -3,16 +3,19 @@
 //
 // Each file system that a job changes holds a journal of its own: the job's journal in the flash, given by its caller
 // ("/etc/NAME.journal"), covers the flash alone, and every other file system gets NAME.journal at its top, beside
-// what it covers. A journal is a run of records, each three fields ended by a NUL each:
+// what it covers. A path belongs to the file system that tar writes it on: that of its folder, with every link on the
+// way followed (see `JobFileSystem`). A journal is a run of records, each three fields ended by a NUL each:
 //
 //     KIND NUL PATH NUL VALUE NUL
 //
-// A record counts only when its last NUL has reached the device: a power cut inside one leaves it uncounted. The kinds:
+// Every PATH, and every VALUE that is a path, is relative to the top of the journal's own file system ("." for the
+// top itself), so that the journal holds under whatever name its file system is mounted next. A record counts only
+// when its last NUL has reached the device: a power cut inside one leaves it uncounted. The kinds:
 //
 //     job     PATH is what the job is for, VALUE the job's id. The first record of every journal.
-//     home    PATH is the flash's journal of the same job. The second record of a journal on another file system.
-//     device  PATH is the journal of another file system, VALUE that file system's top. Only in the flash's journal,
-//             written before that journal is first made.
+//     device  PATH is the top that another file system had when the job began, VALUE its number in the job. In the
+//             flash's journal, written before that file system's journal is first made; and as the second record of
+//             that journal, which is known again by the job's id and this number wherever it is mounted.
 //     member  PATH is where a member goes, VALUE "TYPE SIZE MTIME" as its header says, in the archive's order.
 //     added   PATH didn't stand before the job: put back by removing it, unless someone has put something else there.
 //     folder  PATH is a folder that stood, VALUE "MODE OWNER GROUP" as it was.
@@ -24,14 +27,21 @@
 // Invariants:
 // - A record is synced, in its journal, before the change that it tells of is made; so is a "device" record before
 //   the journal that it names exists. A second name is made only after its "kept" record.
+// - A record acts only below the top of its journal's file system, and only where it leads to that very file system
+//   now: one that leads elsewhere, through ".." or a link or onto another mount, is passed over.
 // - The job is done once the flash's journal holds "done". It is written there first, only after every file system
 //   that the job changed has been synced, and then into each other journal. A journal of another file system that
 //   lacks it counts as done only while the flash's journal of the same id says so.
 // - A put-back goes last record first, and touches a path only while it stands as the job left it: as before, as tar
-//   wrote it whole (the type, size and time of its member), or torn inside the one member that tar was writing when it
-//   stopped (the first after the last one written whole). Anything else stays, and the old file is kept beside it.
+//   wrote it whole (the type, size and time of one of the members that name it: the last, or an earlier one where tar
+//   stopped in between), or torn inside the one member that tar was writing when it stopped (the first file after the
+//   furthest one that stands as written; of the members of one path that look alike, a later one counts as written
+//   only when every file between them stands as written too). What stands at a path is compared only at one moment, on
+//   one mount: inode numbers that change from one mount to the next, hard links that a stick lacks and times kept to
+//   two seconds don't matter. Anything else stays, and the old file is kept beside it.
 // - A journal is removed only after all that it covers has been put back, or let go once done, and synced. The
-//   flash's journal goes last, and stays while a device that it must tell of the job's end is away.
+//   flash's journal goes last, and stays while a device that it must tell of the job's end is away, or while the
+//   part of a job that was cut short waits on a device that is away (then the next job may take its place).
 // - No member may bear a journal's name, or the second name of another member's path: an archive that holds one is
 //   refused whole.
 
@@ -51,6 +61,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -67,18 +78,17 @@ constexpr const char* keptSuffix = ".before-unpacking";
 /// What an old file is renamed to when someone else's file stands in its place at a put-back.
 constexpr const char* besideSuffix = ".old";
 
-enum class Kind { Job, Home, Device, Member, Added, Folder, Kept, Aside, Back, Done };
+enum class Kind { Job, Device, Member, Added, Folder, Kept, Aside, Back, Done };
 
-constexpr std::array<std::pair<Kind, const char*>, 10> kindNames{{{Kind::Job, "job"},
-                                                                  {Kind::Home, "home"},
-                                                                  {Kind::Device, "device"},
-                                                                  {Kind::Member, "member"},
-                                                                  {Kind::Added, "added"},
-                                                                  {Kind::Folder, "folder"},
-                                                                  {Kind::Kept, "kept"},
-                                                                  {Kind::Aside, "aside"},
-                                                                  {Kind::Back, "back"},
-                                                                  {Kind::Done, "done"}}};
+constexpr std::array<std::pair<Kind, const char*>, 9> kindNames{{{Kind::Job, "job"},
+                                                                 {Kind::Device, "device"},
+                                                                 {Kind::Member, "member"},
+                                                                 {Kind::Added, "added"},
+                                                                 {Kind::Folder, "folder"},
+                                                                 {Kind::Kept, "kept"},
+                                                                 {Kind::Aside, "aside"},
+                                                                 {Kind::Back, "back"},
+                                                                 {Kind::Done, "done"}}};
 
 struct Record {
     Kind kind;
@@ -121,29 +131,45 @@ std::optional<struct stat> linkStatus(const fs::path& path) {
     return status;
 }
 
-/// Which mount a path lies on; its device where the system can't tell.
+/// Which mount a path lies on, itself not followed; its device where the system can't tell.
 std::optional<std::uint64_t> mountOf(const fs::path& path) {
     struct statx status {};
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0)
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &status) != 0)
         return std::nullopt;
     if ((status.stx_mask & STATX_MNT_ID) != 0)
         return status.stx_mnt_id;
     return static_cast<std::uint64_t>(status.stx_dev_major) << 32U | status.stx_dev_minor;
 }
 
-/// The top folder of the file system that holds `path`, or would hold it.
-fs::path topOf(fs::path path) {
-    while (!linkStatus(path) && path.has_relative_path())
+/// Where tar writes `path`: in its folder, with every link on the way followed, under its own name.
+fs::path whereWritten(const fs::path& path) {
+    if (!path.has_relative_path())
+        return path;
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(path.parent_path(), error);
+    return error ? path.lexically_normal() : folder / path.filename();
+}
+
+/// The nearest folder that stands at `path` or above it; `path` itself must have no link on the way.
+fs::path standing(fs::path path) {
+    while (path.has_relative_path() && !linkStatus(path))
         path = path.parent_path();
-    const auto mount = mountOf(path);
+    return path;
+}
+
+/// The top of the mount that holds `path`, which stands and has no link on the way.
+fs::path topOfMount(fs::path path, std::uint64_t mount) {
     while (path.has_relative_path() && mountOf(path.parent_path()) == mount)
         path = path.parent_path();
     return path;
 }
 
+/// Whether a file system is mounted at `path`.
 bool isMountTop(const fs::path& path) {
+    const auto status = linkStatus(path);
     const auto mount = mountOf(path);
-    return mount && (!path.has_relative_path() || mountOf(path.parent_path()) != mount);
+    return status && S_ISDIR(status->st_mode) && mount && path.has_relative_path() &&
+           mountOf(path.parent_path()) != mount;
 }
 
 /// Plain, and without a final "/" unless it is "/".
@@ -206,29 +232,46 @@ void keepMode(const fs::path& path, const std::string& value) {
     chmod(path.c_str(), mode & 07777);
 }
 
-/// One journal as it was found.
+/// One journal as it was found, its paths where they lead now on its own file system.
 struct Found {
     fs::path path;
     std::vector<Record> records{};
     std::string job{};
     std::string id{};
-    fs::path home{};
+    std::vector<Record> devices{}; ///< In the flash's journal: the other file systems, by their tops then.
     bool done = false;
 };
 
-std::optional<Found> found(const fs::path& path) {
-    const auto text = readFile(path);
+std::optional<Found> found(const JobFileSystem& fileSystem) {
+    const auto text = readFile(fileSystem.journal());
     if (!text)
         return std::nullopt;
-    Found journal{.path = path, .records = decoded(*text)};
-    for (const Record& record : journal.records) {
+    Found journal{.path = fileSystem.journal()};
+    for (Record& record : decoded(*text)) {
         if (record.kind == Kind::Job) {
             journal.job = record.path;
             journal.id = record.value;
-        } else if (record.kind == Kind::Home) {
-            journal.home = record.path;
+            continue;
+        }
+        if (record.kind == Kind::Device) {
+            journal.devices.push_back(record);
+            continue;
         }
         journal.done = journal.done || record.kind == Kind::Done;
+        if (record.kind == Kind::Done)
+            continue;
+        // A record that leads elsewhere is none of this journal's.
+        const auto path = fileSystem.absolute(record.path);
+        if (!path)
+            continue;
+        record.path = *path;
+        if (record.kind == Kind::Kept || record.kind == Kind::Aside) {
+            const auto value = fileSystem.absolute(record.value);
+            if (!value)
+                continue;
+            record.value = value->string();
+        }
+        journal.records.push_back(std::move(record));
     }
     return journal;
 }
@@ -237,94 +280,128 @@ bool append(const fs::path& journal, const std::string& records) {
     return appendFile(journal, records) && syncPath(journal) && syncPath(journal.parent_path());
 }
 
-/// What a member's header says of it, and where it comes in the archive: once, or more often.
-struct Written {
+/// What a member's header says of it.
+struct Header {
     char type = '0';
     std::uint64_t size = 0;
     std::int64_t mtime = 0;
-    std::vector<std::size_t> orders{};
+
+    bool operator==(const Header&) const = default;
+    bool isFile() const { return type == '0' || type == '7'; }
 };
 
-/// Tells what tar left at each member's path from what someone else has put there since.
+std::optional<Header> headerIn(const std::string& value) {
+    Header header;
+    std::istringstream fields(value);
+    if (!(fields >> header.type >> header.size >> header.mtime))
+        return std::nullopt;
+    return header;
+}
+
+std::string describe(const TarMember& member) {
+    return std::string(1, member.type) + ' ' + std::to_string(member.size) + ' ' + std::to_string(member.mtime);
+}
+
+/// Whether what stands now is as tar writes the member whole.
+bool matches(const std::optional<struct stat>& now, const Header& member) {
+    if (!now)
+        return false;
+    switch (member.type) {
+    case '0':
+    case '7':
+        // A stick's file system may keep the time to two seconds only.
+        return S_ISREG(now->st_mode) && static_cast<std::uint64_t>(now->st_size) == member.size &&
+               std::abs(now->st_mtime - member.mtime) <= 2;
+    case '1':
+        return S_ISREG(now->st_mode);
+    case '2':
+        return S_ISLNK(now->st_mode);
+    case '3':
+        return S_ISCHR(now->st_mode);
+    case '4':
+        return S_ISBLK(now->st_mode);
+    case '5':
+        return S_ISDIR(now->st_mode);
+    case '6':
+        return S_ISFIFO(now->st_mode);
+    default:
+        return false;
+    }
+}
+
+/// Tells what tar left at each member's path from what someone else has put there since. A path that the archive
+/// names more than once is judged by the last of its members that tar has written.
 class TarsWork {
 public:
     explicit TarsWork(const std::vector<Record>& records) {
-        std::map<fs::path, std::string> seconds;
+        std::map<fs::path, fs::path> seconds;
         std::set<fs::path> added;
         std::size_t order = 0;
         for (const Record& record : records) {
-            Written member;
-            std::istringstream fields(record.value);
-            if (record.kind == Kind::Member && fields >> member.type >> member.size >> member.mtime) {
-                const auto known = members.find(record.path);
-                member.orders = known == members.end() ? std::vector<std::size_t>() : known->second.orders;
-                member.orders.push_back(order++);
-                members[record.path] = member;
-            } else if (record.kind == Kind::Kept)
+            if (const auto header = headerIn(record.value); record.kind == Kind::Member && header)
+                members[record.path].emplace_back(order++, *header);
+            else if (record.kind == Kind::Kept)
                 seconds[record.path] = record.value;
             else if (record.kind == Kind::Added)
                 added.insert(record.path);
         }
-        // How far tar came: the last file that it has written whole, in place of an old one or where none stood.
-        std::optional<std::size_t> last;
-        for (const auto& [path, member] : members) {
-            const auto now = linkStatus(path);
-            const auto old = seconds.contains(path) ? linkStatus(seconds[path]) : std::nullopt;
-            const bool changed = added.contains(path) || (old && now && now->st_ino != old->st_ino);
-            if (isFile(member) && changed && isWhole(path, member))
-                last = std::max(last.value_or(0), member.orders.front());
+        // Files that tar hasn't written yet: their paths are missing, or still the very file of the second name.
+        std::set<std::size_t> unwritten;
+        std::map<fs::path, bool> changed;
+        for (const auto& [path, named] : members) {
+            struct stat now {};
+            struct stat old {};
+            const bool stands = lstat(path.c_str(), &now) == 0;
+            const bool kept = seconds.contains(path) && lstat(seconds[path].c_str(), &old) == 0;
+            // Both looked at now, on one mount: a second name that is a link is the very file that stands.
+            changed[path] = added.contains(path) || (kept && stands && now.st_ino != old.st_ino);
+            for (const auto& [at, member] : named) {
+                if (member.isFile() && (!stands || (kept && now.st_ino == old.st_ino)))
+                    unwritten.insert(at);
+            }
         }
-        for (const auto& [path, member] : members) {
-            for (const std::size_t at : member.orders) {
-                if (isFile(member) && (!last || at > *last))
-                    next = std::min(next, at);
+        // How far tar came: the furthest file that it has written whole, in place of an old one or where none stood.
+        // Of the members of one path that look alike, tar has passed a later one only if it wrote every file between.
+        std::optional<std::size_t> last;
+        for (const auto& [path, named] : members) {
+            const auto now = linkStatus(path);
+            std::optional<std::size_t> written;
+            for (const auto& [at, member] : named) {
+                if (!member.isFile() || !matches(now, member))
+                    continue;
+                if (!written || unwritten.upper_bound(*written) == unwritten.lower_bound(at))
+                    written = at;
+            }
+            if (changed[path] && written)
+                last = std::max(last.value_or(0), *written);
+        }
+        for (const auto& [path, named] : members) {
+            for (const auto& [at, member] : named) {
+                if (member.isFile() && (!last || at > *last) && at < next) {
+                    next = at;
+                    torn = member;
+                }
             }
         }
     }
 
     /// Whether what stands at `path` is as the job left it. Paths that are no member's are the job's own.
     bool left(const fs::path& path) const {
-        const auto member = members.find(path);
-        if (member == members.end() || isWhole(path, member->second))
+        const auto named = members.find(path);
+        if (named == members.end())
             return true;
-        // Tar stopped inside the file that follows the last one that it wrote whole.
         const auto now = linkStatus(path);
-        return std::ranges::find(member->second.orders, next) != member->second.orders.end() && now &&
-               S_ISREG(now->st_mode) && static_cast<std::uint64_t>(now->st_size) <= member->second.size;
+        if (std::ranges::any_of(named->second, [&](const auto& member) { return matches(now, member.second); }))
+            return true;
+        // Tar stopped inside the file that follows the furthest one that it wrote whole.
+        return std::ranges::any_of(named->second, [&](const auto& member) { return member.first == next; }) && now &&
+               S_ISREG(now->st_mode) && static_cast<std::uint64_t>(now->st_size) <= torn.size;
     }
 
 private:
-    static bool isFile(const Written& member) { return member.type == '0' || member.type == '7'; }
-
-    static bool isWhole(const fs::path& path, const Written& member) {
-        const auto now = linkStatus(path);
-        if (!now)
-            return false;
-        switch (member.type) {
-        case '0':
-        case '7':
-            // A stick's file system may keep the time to two seconds only.
-            return S_ISREG(now->st_mode) && static_cast<std::uint64_t>(now->st_size) == member.size &&
-                   std::abs(now->st_mtime - member.mtime) <= 2;
-        case '1':
-            return S_ISREG(now->st_mode);
-        case '2':
-            return S_ISLNK(now->st_mode);
-        case '3':
-            return S_ISCHR(now->st_mode);
-        case '4':
-            return S_ISBLK(now->st_mode);
-        case '5':
-            return S_ISDIR(now->st_mode);
-        case '6':
-            return S_ISFIFO(now->st_mode);
-        default:
-            return false;
-        }
-    }
-
-    std::map<fs::path, Written> members;
+    std::map<fs::path, std::vector<std::pair<std::size_t, Header>>> members; ///< By path, in the archive's order.
     std::size_t next = std::numeric_limits<std::size_t>::max(); ///< The file that tar was writing when it stopped.
+    Header torn{};                                              ///< Its header.
 };
 
 /// Gives `path` back what has its second name: the old file, or what stepped aside. When something else stands there
@@ -390,14 +467,6 @@ void dropSecondNames(const std::vector<Record>& records) {
     }
 }
 
-/// Each of these file systems. False when a sync failed.
-bool syncAll(const std::vector<fs::path>& tops) {
-    bool all = true;
-    for (const fs::path& top : std::set<fs::path>(tops.begin(), tops.end()))
-        all = syncFileSystem(top) && all;
-    return all;
-}
-
 /// Lets a journal go once all that it covers has reached its device. False when that failed.
 bool drop(const fs::path& journal) {
     if (!syncFileSystem(journal.parent_path()) || !removeFile(journal))
@@ -441,15 +510,25 @@ std::vector<fs::path> mountedTops() {
     return tops;
 }
 
-/// The journals of other file systems that bear the flash journal's name.
-std::vector<fs::path> devicesJournals(const fs::path& home) {
-    std::set<fs::path> journals;
-    for (const fs::path& top : mountedTops()) {
-        const fs::path journal = top / home.filename();
-        if (journal != home && linkStatus(journal))
-            journals.insert(journal);
+/// The journals of the other file systems that are mounted now and bear the flash journal's name, each once, however
+/// many times its file system is mounted: where it can be written, if anywhere.
+std::vector<std::pair<JobFileSystem, Found>> devicesJournals(const JobFileSystem& home) {
+    std::vector<std::pair<JobFileSystem, Found>> journals;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<JobFileSystem> devices = JobFileSystem::mounted(home.journal().filename());
+    std::stable_partition(devices.begin(), devices.end(), [](const JobFileSystem& device) {
+        struct statvfs status {};
+        return statvfs(device.top().c_str(), &status) == 0 && (status.f_flag & ST_RDONLY) == 0;
+    });
+    for (const JobFileSystem& device : devices) {
+        const auto status = linkStatus(device.journal());
+        if (device == home || !status || !S_ISREG(status->st_mode) ||
+            !seen.emplace(status->st_dev, status->st_ino).second)
+            continue;
+        if (auto journal = found(device))
+            journals.emplace_back(device, std::move(*journal));
     }
-    return {journals.begin(), journals.end()};
+    return journals;
 }
 
 std::string newId() {
@@ -459,9 +538,99 @@ std::string newId() {
 
 } // namespace
 
+JobFileSystem::JobFileSystem(fs::path top, fs::path journal, std::uint64_t mount)
+    : topFolder(std::move(top)), journalFile(std::move(journal)), mount(mount) {}
+
+JobFileSystem JobFileSystem::flash(const fs::path& journal) {
+    const fs::path folder = standing(whereWritten(withoutSlash(fs::absolute(journal))).parent_path());
+    const std::uint64_t mount = mountOf(folder).value_or(0);
+    return {topOfMount(folder, mount), journal, mount};
+}
+
+JobFileSystem JobFileSystem::holding(const fs::path& path, const std::string& journalName) {
+    const fs::path written = whereWritten(withoutSlash(path));
+    // The top of a mounted file system belongs to it, not to the folder that it is mounted in.
+    const auto status = linkStatus(written);
+    const auto own = status && S_ISDIR(status->st_mode) ? mountOf(written) : std::nullopt;
+    const fs::path folder = own && written.has_relative_path() && mountOf(written.parent_path()) != own
+                                ? written
+                                : standing(written.parent_path());
+    const std::uint64_t mount = mountOf(folder).value_or(0);
+    const fs::path top = topOfMount(folder, mount);
+    return {top, top / journalName, mount};
+}
+
+std::vector<JobFileSystem> JobFileSystem::mounted(const std::string& journalName) {
+    std::vector<JobFileSystem> all;
+    for (const fs::path& top : mountedTops()) {
+        // A top that another mount hides is no way to its file system.
+        if (const auto mount = mountOf(top); mount && isPlain(top) && topOfMount(top, *mount) == top)
+            all.push_back({top, top / journalName, *mount});
+    }
+    return all;
+}
+
+std::optional<fs::path> JobFileSystem::folderAt(const fs::path& folder) const {
+    if (const auto known = folders.find(folder); known != folders.end())
+        return known->second;
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(folder, error);
+    if (error)
+        resolved = folder.lexically_normal();
+    const fs::path inside = resolved.lexically_relative(topFolder);
+    const bool here = !inside.empty() && *inside.begin() != ".." && mountOf(standing(resolved)) == mount;
+    return folders[folder] = here ? std::optional(resolved) : std::nullopt;
+}
+
+std::optional<fs::path> JobFileSystem::relative(const fs::path& path) const {
+    const fs::path plain = withoutSlash(path);
+    const auto status = linkStatus(plain);
+    fs::path written;
+    if (status && S_ISDIR(status->st_mode)) {
+        // A folder may be the top of a file system of its own.
+        written = whereWritten(plain);
+        if (!(holding(written, journalFile.filename()) == *this))
+            return std::nullopt;
+    } else if (const auto folder = plain.has_relative_path() ? folderAt(plain.parent_path()) : std::nullopt) {
+        written = *folder / plain.filename();
+    } else {
+        return std::nullopt;
+    }
+    const fs::path inside = written.lexically_relative(topFolder);
+    if (inside.empty() || *inside.begin() == "..")
+        return std::nullopt;
+    return inside;
+}
+
+std::optional<fs::path> JobFileSystem::absolute(const fs::path& relative) const {
+    if (relative.empty() || relative.string().find('\0') != std::string::npos)
+        return std::nullopt;
+    // Journals of before named their paths as the flash saw them: those that lie below the top as it is now.
+    if (relative.is_absolute()) {
+        const fs::path below = relative.lexically_relative(topFolder);
+        return isPlain(relative) && !below.empty() && below.is_relative() ? absolute(below) : std::nullopt;
+    }
+    if (relative == ".")
+        return topFolder;
+    if (relative != relative.lexically_normal() || !relative.has_filename() ||
+        std::ranges::any_of(relative, [](const fs::path& name) { return name == ".." || name == "."; }))
+        return std::nullopt;
+    const auto written = this->relative(topFolder / relative);
+    if (!written)
+        return std::nullopt;
+    return *written == "." ? topFolder : topFolder / *written;
+}
+
+/// One change as the job makes it: `path` and, for a second name, `beside`, as the job sees them.
+struct Unpacking::Change {
+    Kind kind;
+    fs::path path;
+    std::string value{};
+    std::optional<fs::path> beside{};
+};
+
 Unpacking::Unpacking(const std::string& journal) {
-    const fs::path home(journal);
-    journals.push_back({.path = home, .top = topOf(home.parent_path())});
+    journals.push_back({.fileSystem = JobFileSystem::flash(journal)});
 }
 
 Unpacking::~Unpacking() {
@@ -469,46 +638,82 @@ Unpacking::~Unpacking() {
         undo();
 }
 
-std::size_t Unpacking::journalFor(const fs::path& path) {
-    const fs::path top = topOf(path);
-    for (std::size_t at = 0; at < journals.size(); ++at) {
-        if (journals[at].top == top)
-            return at;
+std::optional<std::pair<std::size_t, fs::path>> Unpacking::journalFor(const fs::path& path) {
+    // A path lies on one file system at the most: one of those met so far, as its folder's, or a new one.
+    const fs::path folder = withoutSlash(path).parent_path();
+    if (const auto known = folderJournals.find(folder); known != folderJournals.end()) {
+        if (const auto inside = journals[known->second].fileSystem.relative(path))
+            return std::pair{known->second, *inside};
     }
-    journals.push_back({.path = top / journals.front().path.filename(), .top = top});
-    return journals.size() - 1;
+    for (std::size_t at = 0; at < journals.size(); ++at) {
+        if (const auto inside = journals[at].fileSystem.relative(path)) {
+            folderJournals[folder] = at;
+            return std::pair{at, *inside};
+        }
+    }
+    const JobFileSystem fileSystem = JobFileSystem::holding(path, journals.front().fileSystem.journal().filename());
+    std::size_t at = 0;
+    while (at < journals.size() && !(journals[at].fileSystem == fileSystem))
+        ++at;
+    if (at == journals.size())
+        journals.push_back({.fileSystem = fileSystem});
+    const auto inside = journals[at].fileSystem.relative(path);
+    if (!inside)
+        return std::nullopt;
+    return std::pair{at, *inside};
+}
+
+UnpackingError Unpacking::unwritable(const fs::path& path) const {
+    const fs::path written = whereWritten(withoutSlash(path));
+    const bool flash = JobFileSystem::holding(written, journals.front().fileSystem.journal().filename()) ==
+                       journals.front().fileSystem;
+    return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = path.string(), .flash = flash};
 }
 
 std::optional<UnpackingError> Unpacking::writeDown(std::size_t which, const std::string& records) {
     Journal& journal = journals[which];
-    const auto unwritable = [&](const fs::path& path) {
-        return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = path.string()};
-    };
+    const fs::path& path = journal.fileSystem.journal();
     if (!journal.started) {
         // The flash's journal names this one before it exists, so that a put-back finds it.
-        const Journal& home = journals.front();
-        if (!append(home.path, encoded(Record{Kind::Device, journal.path, journal.top.string()})) ||
-            !replaceFile(journal.path,
-                         encoded(Record{Kind::Job, jobName, id}) + encoded(Record{Kind::Home, home.path})) ||
-            !syncPath(journal.top))
-            return unwritable(journal.path);
+        const std::string device = encoded(Record{Kind::Device, journal.fileSystem.top(), std::to_string(which)});
+        if (!append(journals.front().fileSystem.journal(), device))
+            return unwritable(journals.front().fileSystem.journal());
+        // A device that can't take its journal is named by its top.
+        if (!replaceFile(path, encoded(Record{Kind::Job, jobName, id}) + device) || !syncPath(journal.fileSystem.top()))
+            return unwritable(journal.fileSystem.top());
         journal.started = true;
     }
-    if (!records.empty() && !append(journal.path, records))
-        return unwritable(journal.path);
+    if (!records.empty() && !append(path, records))
+        return unwritable(which == 0 ? path : journal.fileSystem.top());
     return std::nullopt;
 }
 
+bool Unpacking::writeDown(const Change& change) {
+    const auto where = journalFor(change.path);
+    if (!where)
+        return false;
+    std::string value = change.value;
+    if (change.beside) {
+        const auto beside = journals[where->first].fileSystem.relative(*change.beside);
+        if (!beside)
+            return false;
+        value = beside->string();
+    }
+    return !writeDown(where->first, encoded(Record{change.kind, where->second, value}));
+}
+
 std::optional<UnpackingError> Unpacking::begin(const std::string& job) {
-    settle(journals.front().path);
-    if (waits(journals.front().path))
-        return UnpackingError{.kind = UnpackingError::Kind::Waits, .path = journals.front().path.string()};
+    const JobFileSystem& home = journals.front().fileSystem;
+    // A job that was cut short and waits only on devices that are away needs the flash no more: their journals
+    // carry their parts. One that was done must still tell them so.
+    if (const auto settled = settle(home.journal());
+        settled && !settled->whole && (settled->done || !settled->onlyAway))
+        return UnpackingError{.kind = UnpackingError::Kind::Waits, .path = home.journal().string(), .flash = true};
     id = newId();
     jobName = job;
-    Journal& home = journals.front();
-    if (!replaceFile(home.path, encoded(Record{Kind::Job, job, id})) || !syncPath(home.path.parent_path()))
-        return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = home.path.string()};
-    home.started = true;
+    if (!replaceFile(home.journal(), encoded(Record{Kind::Job, job, id})) || !syncPath(home.journal().parent_path()))
+        return unwritable(home.journal());
+    journals.front().started = true;
     open = true;
     return std::nullopt;
 }
@@ -516,7 +721,7 @@ std::optional<UnpackingError> Unpacking::begin(const std::string& job) {
 std::optional<UnpackingError> Unpacking::prepare(const std::vector<TarMember>& members, const std::string& target) {
     const fs::path root = withoutSlash(target);
     // No member may take a journal's place, or the second name that another member's path would get.
-    const fs::path journalName = journals.front().path.filename();
+    const fs::path journalName = journals.front().fileSystem.journal().filename();
     std::set<fs::path> paths;
     for (const TarMember& member : members)
         paths.insert(withoutSlash(root / member.path));
@@ -533,11 +738,20 @@ std::optional<UnpackingError> Unpacking::prepare(const std::vector<TarMember>& m
     std::set<fs::path> recorded;
     std::map<std::size_t, std::vector<Record>> records;
     std::vector<std::pair<fs::path, fs::path>> seconds;
-    const auto note = [&](Record record) { records[journalFor(record.path)].push_back(std::move(record)); };
+    std::optional<fs::path> astray;
+    const auto note = [&](Kind kind, const fs::path& path, std::string value = {},
+                          const std::optional<fs::path>& beside = {}) {
+        const auto where = journalFor(path);
+        const auto second = beside && where ? journals[where->first].fileSystem.relative(*beside) : std::nullopt;
+        if (!where || (beside && !second)) {
+            astray = astray.value_or(path);
+            return;
+        }
+        records[where->first].push_back({kind, where->second, second ? second->string() : std::move(value)});
+    };
     for (const TarMember& member : members) {
         const fs::path path = withoutSlash(root / member.path);
-        note({Kind::Member, path,
-              std::string(1, member.type) + ' ' + std::to_string(member.size) + ' ' + std::to_string(member.mtime)});
+        note(Kind::Member, path, describe(member));
         std::vector<fs::path> way{path};
         for (fs::path up = path.parent_path(); lies(up, root); up = up.parent_path())
             way.push_back(up);
@@ -549,24 +763,28 @@ std::optional<UnpackingError> Unpacking::prepare(const std::vector<TarMember>& m
             struct stat folder {};
             if (!standing) {
                 recorded.insert(place);
-                note({Kind::Added, place});
+                note(Kind::Added, place);
             } else if (place != path) {
                 continue; // A folder on the way, which a later member may still name.
             } else if (recorded.insert(place); member.folder) {
                 if (stat(place.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
-                    note({Kind::Folder, place,
-                          std::to_string(folder.st_mode) + ' ' + std::to_string(folder.st_uid) + ' ' +
-                              std::to_string(folder.st_gid)});
+                    note(Kind::Folder, place,
+                         std::to_string(folder.st_mode) + ' ' + std::to_string(folder.st_uid) + ' ' +
+                             std::to_string(folder.st_gid));
             } else if (!S_ISDIR(standing->st_mode)) {
                 const auto second = freeName(place, keptSuffix);
                 if (!second) {
                     undo();
-                    return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = place.string()};
+                    return unwritable(place);
                 }
                 seconds.emplace_back(place, *second);
-                note({Kind::Kept, place, second->string()});
+                note(Kind::Kept, place, {}, *second);
             }
         }
+    }
+    if (astray) {
+        undo();
+        return unwritable(*astray);
     }
     for (const auto& [journal, written] : records) {
         if (auto error = writeDown(journal, encoded(written))) {
@@ -577,36 +795,35 @@ std::optional<UnpackingError> Unpacking::prepare(const std::vector<TarMember>& m
     for (const auto& [path, second] : seconds) {
         if (!secondName(path, second)) {
             undo();
-            return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = path.string()};
+            return unwritable(path);
         }
     }
-    std::vector<fs::path> tops;
-    for (const Journal& journal : journals)
-        tops.push_back(journal.top);
-    if (!syncAll(tops)) {
-        undo();
-        return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = tops.back().string()};
+    for (const Journal& journal : journals) {
+        if (!syncFileSystem(journal.fileSystem.top())) {
+            undo();
+            return unwritable(journal.fileSystem.top());
+        }
     }
     return std::nullopt;
 }
 
 bool Unpacking::keep(const fs::path& path) {
     const auto second = freeName(path, keptSuffix);
-    return second && !writeDown(journalFor(path), encoded(Record{Kind::Kept, path, second->string()})) &&
+    return second && writeDown(Change{.kind = Kind::Kept, .path = path, .beside = *second}) &&
            secondName(path, *second);
 }
 
 std::optional<std::string> Unpacking::moveAside(const fs::path& path, const std::string& aside) {
     const auto second = freeName(fs::path(aside), "");
     if (!second || !isSecondNameOf(*second, path, second->extension().string()) ||
-        writeDown(journalFor(path), encoded(Record{Kind::Aside, path, second->string()})) || !renameFile(path, *second))
+        !writeDown(Change{.kind = Kind::Aside, .path = path, .beside = *second}) || !renameFile(path, *second))
         return std::nullopt;
     return second->string();
 }
 
 bool Unpacking::giveBack(const fs::path& path, const std::string& aside) {
     return isSecondNameOf(aside, path, fs::path(aside).extension().string()) && linkStatus(aside) &&
-           !writeDown(journalFor(path), encoded(Record{Kind::Back, path})) && (!linkStatus(path) || removeAll(path)) &&
+           writeDown(Change{.kind = Kind::Back, .path = path}) && (!linkStatus(path) || removeAll(path)) &&
            renameFile(aside, path);
 }
 
@@ -618,13 +835,13 @@ bool Unpacking::write(const fs::path& path, const std::string& content) {
     // What a link leads to is what is replaced.
     std::error_code ignored;
     const fs::path file = fs::weakly_canonical(path, ignored);
-    return (linkStatus(file) ? keep(file) : !writeDown(journalFor(file), encoded(Record{Kind::Added, file}))) &&
+    return (linkStatus(file) ? keep(file) : writeDown(Change{.kind = Kind::Added, .path = file})) &&
            replaceFile(file, content);
 }
 
 void Unpacking::keepFolderModes() {
     for (const Journal& journal : journals) {
-        for (const Record& change : found(journal.path).value_or(Found{}).records) {
+        for (const Record& change : found(journal.fileSystem).value_or(Found{}).records) {
             if (change.kind == Kind::Folder)
                 keepMode(change.path, change.value);
         }
@@ -632,67 +849,89 @@ void Unpacking::keepFolderModes() {
 }
 
 std::optional<UnpackingError> Unpacking::finish() {
-    std::vector<fs::path> tops;
-    for (const Journal& journal : journals) {
-        if (journal.started)
-            tops.push_back(journal.top);
-    }
     // Everything that tar wrote must have reached the devices before the job counts as done: first in the flash.
-    const std::string done = encoded(Record{Kind::Done, "/"});
-    if (!syncAll(tops))
-        return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = tops.back().string()};
+    for (const Journal& journal : journals) {
+        if (journal.started && !syncFileSystem(journal.fileSystem.top()))
+            return unwritable(journal.fileSystem.top());
+    }
+    const std::string done = encoded(Record{Kind::Done, "."});
     for (std::size_t at = 0; at < journals.size(); ++at) {
-        if (journals[at].started && !append(journals[at].path, done)) {
+        if (journals[at].started && !append(journals[at].fileSystem.journal(), done)) {
             if (at == 0)
-                return UnpackingError{.kind = UnpackingError::Kind::Unwritable, .path = journals[at].path.string()};
+                return unwritable(journals[at].fileSystem.journal());
             break; // Done all the same: the next start tells that journal so.
         }
     }
     open = false;
-    settle(journals.front().path);
+    settle(journals.front().fileSystem.journal());
     return std::nullopt;
 }
 
 Unpacking::Settled Unpacking::undo() {
     open = false;
-    return settle(journals.front().path).value_or(Settled{});
+    return settle(journals.front().fileSystem.journal()).value_or(Settled{});
 }
 
 bool Unpacking::waits(const std::string& journal) {
-    return linkStatus(journal) || !devicesJournals(journal).empty();
+    const JobFileSystem home = JobFileSystem::flash(journal);
+    return linkStatus(journal) || !devicesJournals(home).empty();
 }
 
 std::optional<Unpacking::Settled> Unpacking::settle(const std::string& journal) {
-    const fs::path homePath(journal);
+    const JobFileSystem home = JobFileSystem::flash(journal);
     std::optional<Settled> settled;
+    const auto devices = devicesJournals(home);
     std::set<fs::path> handled;
-    if (const auto home = found(homePath)) {
-        settled = Settled{.job = home->job, .done = home->done};
-        for (const Record& device : home->records) {
-            if (device.kind != Kind::Device)
+    const auto settlePart = [&](const Found& part, bool done) {
+        const bool told = !done || part.done || append(part.path, encoded(Record{Kind::Done, "."}));
+        const bool whole = told && settleOne(part, done, settled->keptBeside) && drop(part.path);
+        settled->whole = whole && settled->whole;
+        settled->onlyAway = whole && settled->onlyAway;
+        handled.insert(part.path);
+    };
+    if (const auto flash = found(home)) {
+        settled = Settled{.job = flash->job, .done = flash->done};
+        for (const Record& device : flash->devices) {
+            const auto part = std::ranges::find_if(devices, [&](const auto& each) {
+                return each.second.id == flash->id && std::ranges::any_of(each.second.devices, [&](const Record& own) {
+                           return own.value == device.value;
+                       });
+            });
+            if (part != devices.end()) {
+                settlePart(part->second, flash->done);
                 continue;
-            handled.insert(device.path);
-            const auto part = found(device.path);
-            if (part && part->id == home->id) {
-                const bool told = !home->done || part->done || append(part->path, encoded(Record{Kind::Done, "/"}));
-                const bool whole = told && settleOne(*part, home->done, settled->keptBeside) && drop(part->path);
-                settled->whole = whole && settled->whole;
-            } else if (!part && home->done && !isMountTop(device.value)) {
-                settled->whole = false; // Its device is away, and must still learn that the job was done.
             }
+            // Where a file system is mounted under its old name and holds no journal of the job, that journal was
+            // never made, or is gone. Else its device is away: a job that was done waits to tell it so, and one that
+            // was cut short leaves its part to it.
+            if (isMountTop(device.path))
+                continue;
+            settled->away.push_back(device.path.string());
+            settled->whole = false;
         }
-        const bool own = settleOne(*home, home->done, settled->keptBeside);
-        settled->whole = own && settled->whole && drop(homePath);
+        const bool own = settleOne(*flash, flash->done, settled->keptBeside);
+        settled->onlyAway = own && settled->onlyAway;
+        if (settled->away.empty()) {
+            settled->whole = own && settled->whole && drop(home.journal());
+        } else if (own) {
+            // The flash keeps only what it must know: the job, whether it was done, and the devices that are away.
+            std::vector<Record> kept{{Kind::Job, flash->job, flash->id}};
+            for (const Record& device : flash->devices) {
+                if (std::ranges::find(settled->away, device.path.string()) != settled->away.end())
+                    kept.push_back(device);
+            }
+            if (flash->done)
+                kept.push_back({Kind::Done, "."});
+            std::ignore = syncFileSystem(home.top()) && replaceFile(home.journal(), encoded(kept));
+        }
     }
     // Those whose flash journal has gone, as a flash takes it, or that belong to another job.
-    for (const fs::path& path : devicesJournals(homePath)) {
-        const auto part = found(path);
-        if (handled.contains(path) || !part)
+    for (const auto& [device, part] : devices) {
+        if (handled.contains(part.path))
             continue;
         if (!settled)
-            settled = Settled{.job = part->job, .done = part->done};
-        const bool whole = settleOne(*part, part->done, settled->keptBeside) && drop(path);
-        settled->whole = whole && settled->whole;
+            settled = Settled{.job = part.job, .done = part.done};
+        settlePart(part, part.done);
     }
     return settled;
 }

@@ -26,13 +26,19 @@ void autostart(int reason, gui::Session* session) {
     state.session = session;
     session->screen["zelUpdates"] = std::make_shared<gui::zelUpdates>(*session);
     // What an install that was cut short has changed reads as before it again. Where the user has put something else
-    // there since, that stays, and the user is told where the old file is kept.
-    if (const auto settled = common::Unpacking::settle(descargas::installJournal);
-        settled && !settled->keptBeside.empty()) {
+    // there since, that stays, and the user is told where the old file is kept; where its device is away, the user is
+    // told which one holds files of it.
+    const auto settled = common::Unpacking::settle(descargas::installJournal);
+    const std::vector<std::string> away = settled && !settled->done ? settled->away : std::vector<std::string>();
+    if (settled && (!settled->keptBeside.empty() || !away.empty())) {
         std::string text = descargas::_("An install was cut short at the last start, and what it changed is put back.");
         for (const std::string& old : settled->keptBeside)
             text += '\n' + common::replaceAll(descargas::_("A file put there since stays; the old one is kept as %s."),
                                               "%s", old);
+        for (const std::string& device : away)
+            text += '\n' + common::replaceAll(descargas::_("The device that was mounted at %s holds files that it "
+                                                           "changed: they are put back when it is plugged in again."),
+                                              "%s", device);
         descargas::tell(*session, text, gui::MessageBox::TYPE_INFO);
     }
 }

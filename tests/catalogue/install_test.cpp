@@ -49,13 +49,13 @@ protected:
             write("/media/usb/picon/" + name, "old " + name);
     }
 
-    /// Installs the stick's picons and cuts the power inside p3.png, 224 of its bytes written.
-    void cutInsideTheThirdStickPicon() {
+    /// Installs the stick's picons into `folder` and cuts the power inside p3.png, 224 of its bytes written.
+    void cutInsideTheThirdStickPicon(const std::string& folder = "/media/usb/picon/") {
         replaceProgram("/bin/tar", "case $1 in -x*) ;; *) exec /run/box/bin/busybox tar \"$@\";; esac; "
                                    "head -c 7904 \"$2\" | /run/box/bin/busybox tar -x -C \"$4\"; echo unpacked; "
                                    "exec sleep 1000");
         start("Stick picons");
-        enter("/media/usb/picon/");
+        enter(folder);
         until("unpacked");
         receiver().unplug();
     }
@@ -397,6 +397,20 @@ TEST_F(Install, AnUnpackThatRunsOutOfRoomEndsInItsErrors) {
     EXPECT_EQ(sh("ls -A /media/hdd/picon"), "");
 }
 
+TEST_F(Install, ADeviceThatCantTakeTheJournalIsNamedAndTheFlashOnlyWhenItIsTheFlash) {
+    server.addEntry({.category = "15", .name = {"Full picons"}, .file = "full.tar"}, archive({{"small.png", "x"}}));
+    options.smallDevices["/media/hdd"] = 65536;
+    write("/etc/enigma2/settings", "config.misc.picon_path=/media/hdd/picon\n");
+    boot();
+    sh("mkdir /media/hdd/picon; cat /dev/zero >/media/hdd/filler; rm -f /tmp/*.log; true");
+    enter("Talvoro Downloads");
+    start("Full picons");
+    enter("/media/hdd/picon");
+    EXPECT_THAT(expectFailedCommand(), HasSubstr("\n   /media/hdd can't be written. Nothing was installed.\n"));
+    EXPECT_EQ(sh("ls -A /media/hdd/picon"), "");
+    EXPECT_FALSE(exists("/etc/TalvoroInstall.journal"));
+}
+
 TEST_F(Install, TheOldSpinnerComesBackAloneAfterAFailureOrAPowerCut) {
     write(spinner + "wait1.png", "old");
     write(spinner + "wait9.png", "old");
@@ -539,6 +553,130 @@ TEST_F(Install, APutBackKeepsWhatTheUserPutThereSinceAndSaysWhereTheOldFileIs) {
     EXPECT_FALSE(exists("/media/usb/picon/p2.png"));
     press("ok");
     EXPECT_EQ(screen(), "Home");
+}
+
+TEST_F(Install, ACutInstallWhoseStickIsAwaySaysWhichDeviceHoldsItsFilesAndPutsThemBackOnceItIsBack) {
+    offerStickPicons({"p1.png", "p3.png"});
+    open();
+    cutInsideTheThirdStickPicon();
+    endBox();
+    std::filesystem::rename(folder.path() / "media/usb", scratch / "away");
+    for (const auto& [language, size] : {std::pair{"en_GB", 1280}, std::pair{"es_ES", 1920}}) {
+        options.language = language;
+        options.width = size;
+        options.height = size * 9 / 16;
+        boot();
+        EXPECT_THAT(text("text"),
+                    HasSubstr(language == std::string("en_GB")
+                                  ? "The device that was mounted at /media/usb holds files that it changed: they are "
+                                    "put back when it is plugged in again."
+                                  : "El dispositivo que estaba montado en /media/usb guarda ficheros que cambió: se "
+                                    "vuelven a dejar como estaban cuando se conecte de nuevo."))
+            << "at every start while it is away";
+    }
+    options = {.width = 1280, .height = 720};
+    endBox();
+    // It comes back under another name.
+    std::filesystem::rename(scratch / "away", folder.path() / "media/usb2");
+    boot();
+    EXPECT_EQ(read("/media/usb2/picon/p1.png"), "old p1.png");
+    EXPECT_EQ(read("/media/usb2/picon/p3.png"), "old p3.png");
+    EXPECT_FALSE(exists("/media/usb2/picon/p2.png"));
+    EXPECT_FALSE(exists("/media/usb2/TalvoroInstall.journal") || exists("/etc/TalvoroInstall.journal"));
+    EXPECT_EQ(screen(), "Home") << "nothing more to say";
+}
+
+TEST_F(Install, PiconsInAFolderOfTheFlashLinkedOntoTheDiskInstallTimeAndAgainAndACutInstallSettlesOnceTheDiskIsBack) {
+    offerStickPicons({});
+    remove("/usr/share/enigma2/picon");
+    std::filesystem::create_directories(folder.path() / "media/hdd/picon");
+    std::filesystem::create_symlink("/media/hdd/picon", outside("/usr/share/enigma2/picon"));
+    write("/media/hdd/picon/p1.png", "the user's p1");
+    open();
+    for (int time = 0; time < 2; ++time) {
+        start("Stick picons");
+        enter("/usr/share/enigma2/picon/");
+        expectSuccess();
+        press("ok");
+        EXPECT_EQ(read("/media/hdd/picon/p1.png"), std::string(3001, 'a')) << time;
+        EXPECT_FALSE(exists("/media/hdd/picon/p1.png.before-unpacking"));
+    }
+    const std::string look =
+        "cd /media/hdd && find . | sort | xargs md5sum 2>/dev/null; ls -A /etc | grep Talvoro; true";
+    const std::string before = sh(look);
+    // Cut inside p3.png, and the disk mounts only after the next start.
+    cutInsideTheThirdStickPicon("/usr/share/enigma2/picon/");
+    replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
+    std::filesystem::rename(folder.path() / "media/hdd", scratch / "late");
+    boot();
+    endBox();
+    std::filesystem::rename(scratch / "late", folder.path() / "media/hdd");
+    boot();
+    EXPECT_EQ(sh(look), before);
+}
+
+TEST_F(Install, AJobDoneOnAStickThatIsAwayWaitsForItAndLetsItGoWhereverItIsPluggedIn) {
+    // The power went after the flash's journal said "done" and before the stick's did, and at the next start the
+    // stick is away; it comes back as another.
+    using namespace std::string_literals;
+    write("/etc/TalvoroInstall.journal", "job\0picons.tar\0007-1\0device\0/media/usb\0001\0done\0.\0\0"s);
+    write("/media/usb/TalvoroInstall.journal",
+          "job\0picons.tar\0007-1\0device\0/media/usb\0001\0member\0picon/p1.png\0000 3 1700000000\0"
+          "kept\0picon/p1.png\0picon/p1.png.before-unpacking\0"s);
+    write("/media/usb/picon/p1.png", "new");
+    write("/media/usb/picon/p1.png.before-unpacking", "old");
+    std::filesystem::rename(folder.path() / "media/usb", scratch / "away");
+    boot();
+    EXPECT_TRUE(exists("/etc/TalvoroInstall.journal")) << "the stick must still learn that the job was done";
+    endBox();
+    std::filesystem::rename(scratch / "away", folder.path() / "media/usb2");
+    boot();
+    EXPECT_EQ(read("/media/usb2/picon/p1.png"), "new");
+    EXPECT_FALSE(exists("/media/usb2/picon/p1.png.before-unpacking"));
+    EXPECT_FALSE(exists("/media/usb2/TalvoroInstall.journal") || exists("/etc/TalvoroInstall.journal"));
+}
+
+TEST_F(Install, AFileOfTheMembersSizeThatTheUserPutThereAfterACutStays) {
+    offerStickPicons({"p1.png", "p3.png"});
+    open();
+    cutInsideTheThirdStickPicon();
+    // On a computer, the user puts a picon of the very size of the pack's where tar hadn't come to.
+    write("/media/usb/picon/p4.png", std::string(3004, 'u'));
+    std::filesystem::last_write_time(outside("/media/usb/picon/p4.png"),
+                                     std::filesystem::last_write_time(outside("/media/usb/picon/p1.png")) -
+                                         std::chrono::hours(1));
+    boot();
+    EXPECT_EQ(read("/media/usb/picon/p4.png"), std::string(3004, 'u'));
+    EXPECT_FALSE(exists("/media/usb/picon/p2.png"));
+    EXPECT_EQ(read("/media/usb/picon/p1.png"), "old p1.png");
+    EXPECT_EQ(read("/media/usb/picon/p3.png"), "old p3.png");
+}
+
+TEST_F(Install, AnInstallWhoseEndCannotBeWrittenDownIsPutBackAndNotMarked) {
+    // The picons and the installed list lie on the disk: once tar has unpacked, only the flash's journal has still to
+    // be written, that the job is done, and it can no longer be written.
+    server.addEntry({.category = "15", .name = {"Disk picons"}, .file = "disk.tar"}, archive({{"p1.png", "theirs"}}));
+    write("/etc/enigma2/settings", "config.misc.picon_path=/media/hdd/picon\n");
+    write("/media/hdd/picon/p1.png", "mine");
+    write("/media/hdd/list", "earlier\n");
+    replaceProgram("/bin/tar", "/run/box/bin/busybox tar \"$@\" && case $1 in -x*) "
+                               "chmod 444 /etc/TalvoroInstall.journal;; esac");
+    open();
+    sh("rm -f " + installedList + "; ln -s /media/hdd/list " + installedList);
+    start("Disk picons");
+    enter("/media/hdd/picon");
+    until("Talvoro Installation");
+    EXPECT_THAT(text("text"), StartsWith("Process finished\nWARNING"));
+    press("ok");
+    EXPECT_THAT(text("textoinfo"), HasSubstr("Nothing was changed: each file reads as before."));
+    press("exit");
+    EXPECT_FALSE(markedInstalled());
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_EQ(read("/media/hdd/picon/p1.png"), "mine") << start;
+        EXPECT_EQ(read("/media/hdd/list"), "earlier\n") << start;
+        EXPECT_FALSE(exists("/etc/TalvoroInstall.journal") || exists("/media/hdd/TalvoroInstall.journal")) << start;
+        boot();
+    }
 }
 
 TEST_F(Install, AnInstallThatWaitsForItsDeviceHoldsTheNextBackAndSaysWhy) {

@@ -169,6 +169,24 @@ TEST(TarWalk, NamesWhatTheBoxsTarWritesOrRefusesTheArchive) {
     EXPECT_GT(compared, 100);
 }
 
+TEST(TarWalk, PassesOverTheSizeThatAHeaderWithoutContentStates) {
+    // Tar reads a link's, a folder's or a fifo's file as empty, whatever its header says: the next header follows.
+    for (const char type : {'1', '2', '5', '6'}) {
+        SCOPED_TRACE(std::string("type ") + type);
+        const std::string archive =
+            entry("etc/base", '0', "base") + header("etc/member", type, 512, type == '1' ? "etc/base" : "base") +
+            entry("etc/skipped", '0') + entry("etc/after", '0', "after") + std::string(1024, '\0');
+        ASSERT_TRUE(common::writeFile("/tmp/walked.tar", archive));
+        const auto members = common::readTarMembers("/tmp/walked.tar");
+        fs::remove_all("/tmp/unpacked");
+        fs::create_directories("/tmp/unpacked");
+        ASSERT_TRUE(common::run({"tar", "-xf", "/tmp/walked.tar", "-C", "/tmp/unpacked"}).ok());
+        ASSERT_TRUE(members);
+        EXPECT_EQ(namedBy(*members), writtenBelow("/tmp/unpacked"));
+        EXPECT_TRUE(writtenBelow("/tmp/unpacked").contains("etc/skipped"));
+    }
+}
+
 TEST(TarWalk, RefusesOnlyForAReason) {
     // A member named in the prefix field, as a long path may be.
     const std::string archive =

@@ -1,5 +1,5 @@
 // The order in which an unpacking reaches the devices, which only a power cut would show. The linker sends its calls
-// that sync or link a file through here.
+// that sync, link or remove a file through here.
 
 #include "common/files.h"
 #include "common/process.h"
@@ -24,6 +24,8 @@ std::set<std::string> devicesSynced;       ///< The file systems synced since `d
 bool watchingDone = false;
 int secondNames = 0;
 int doneRecords = 0;
+std::set<std::string> unsynced; ///< The file systems where a second name has gone since their last sync.
+int journalsDropped = 0;
 
 fs::path pathOf(int fd) {
     return fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
@@ -35,6 +37,12 @@ extern "C" {
 decltype(link) __real_link;
 decltype(fsync) __real_fsync;
 decltype(syncfs) __real_syncfs;
+decltype(unlink) __real_unlink;
+
+/// The device that a path of the test lies on.
+std::string deviceOf(const std::string& path) {
+    return path.starts_with("/media/usb") ? "/media/usb" : "/";
+}
 
 int __wrap_fsync(int fd) {
     const fs::path path = pathOf(fd);
@@ -52,14 +60,30 @@ int __wrap_fsync(int fd) {
 int __wrap_syncfs(int fd) {
     const fs::path path = pathOf(fd);
     devicesSynced.insert(path == "/" ? "/" : path.string().starts_with("/media/usb") ? "/media/usb" : path.string());
+    unsynced.erase(deviceOf(path));
     return __real_syncfs(fd);
+}
+
+int __wrap_unlink(const char* path) {
+    if (std::string(path).find(".before-unpacking") != std::string::npos)
+        unsynced.insert(deviceOf(path));
+    if (path == flashJournal || path == stickJournal) {
+        ++journalsDropped;
+        EXPECT_FALSE(unsynced.contains(deviceOf(path)))
+            << path << " goes before the second names that it covers are gone from the device";
+    }
+    return __real_unlink(path);
 }
 
 int __wrap_link(const char* from, const char* to) {
     if (std::string(to).find(".before-unpacking") != std::string::npos) {
         ++secondNames;
-        const std::string journal = std::string(from).starts_with("/media/usb/") ? stickJournal : flashJournal;
-        EXPECT_THAT(synced[journal], HasSubstr("kept\0"s + from + '\0' + to + '\0'))
+        const bool onStick = std::string(from).starts_with("/media/usb/");
+        // Each journal names its paths relative to the top of its file system.
+        const fs::path top = onStick ? "/media/usb" : "/";
+        const std::string journal = onStick ? stickJournal : flashJournal;
+        EXPECT_THAT(synced[journal], HasSubstr("kept\0"s + fs::path(from).lexically_relative(top).string() + '\0' +
+                                               fs::path(to).lexically_relative(top).string() + '\0'))
             << "the second name is written down, and synced, before it is made";
     }
     return __real_link(from, to);
@@ -91,6 +115,7 @@ TEST(UnpackingOrder, WritesDownEachSecondNameAndSyncsEveryDeviceBeforeTheJobCoun
     watchingDone = false;
     EXPECT_EQ(secondNames, 3) << "two old picons and the list";
     EXPECT_EQ(doneRecords, 1);
+    EXPECT_EQ(journalsDropped, 2);
     EXPECT_EQ(common::readFile("/media/usb/picon/1.png"), "new 1.png");
     EXPECT_FALSE(fs::exists(stickJournal) || fs::exists(flashJournal));
 }

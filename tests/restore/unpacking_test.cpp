@@ -379,7 +379,28 @@ TEST_F(Journal, ARecordCountsOnlyWithItsNul) {
         EXPECT_EQ(common::readFile("/opt/x/mine"), "mine");
         EXPECT_EQ(common::readFile("/opt/x.before-restore"), "older");
     }
-    const std::string folder = record("folder", "/opt", "16877 0 1000");
+    // A record whose last NUL is missing counts for nothing, even where its value is empty: what it would remove
+    // stays, and a job that it would end counts as cut short.
+    fs::create_directories("/opt");
+    common::writeFile("/opt/mine", "mine");
+    common::writeFile("/opt/new", "new");
+    common::writeFile("/opt/new.before-unpacking", "old");
+    for (const std::string& last : {record("added", "opt/mine", ""), record("done", ".", "")}) {
+        SCOPED_TRACE(last.substr(0, last.find('\0')));
+        const std::string journal =
+            record("job", "entry.tar", "9") + record("kept", "opt/new", "opt/new.before-unpacking") + last;
+        common::writeFile(installJournal, journal.substr(0, journal.size() - 1));
+        const auto settled = common::Unpacking::settle(installJournal);
+        ASSERT_TRUE(settled);
+        EXPECT_FALSE(settled->done);
+        EXPECT_EQ(common::readFile("/opt/mine"), "mine");
+        EXPECT_EQ(common::readFile("/opt/new"), "old") << "put back, as a job cut short";
+        common::writeFile("/opt/new", "new");
+        common::writeFile("/opt/new.before-unpacking", "old");
+    }
+    for (const char* made : {"/opt/mine", "/opt/new", "/opt/new.before-unpacking"})
+        fs::remove(made);
+    const std::string folder = record("folder", "opt", "16877 0 1000");
     for (std::size_t torn = 1; torn < 4; ++torn) {
         fs::permissions("/opt", fs::perms(0700));
         common::writeFile(restoreJournal, folder.substr(0, folder.size() - torn));
@@ -391,10 +412,8 @@ TEST_F(Journal, ARecordCountsOnlyWithItsNul) {
 TEST_F(Journal, OfAJobDoneWaitsForItsDeviceWithoutPuttingAnythingBack) {
     // The job had ended well when the power went, and the stick it changed isn't there at this start.
     const std::string picon = "/media/usb/picon/1.png";
-    common::writeFile(installJournal, record("job", "picons.tar", "7") +
-                                          record("device", "/media/gone/TalvoroInstall.journal", "/media/gone") +
-                                          record("kept", "/etc/x", "/etc/x.before-unpacking") +
-                                          record("done", "/", ""));
+    common::writeFile(installJournal, record("job", "picons.tar", "7") + record("device", "/media/gone", "1") +
+                                          record("kept", "etc/x", "etc/x.before-unpacking") + record("done", ".", ""));
     common::writeFile("/etc/x", "new");
     common::writeFile("/etc/x.before-unpacking", "old");
     EXPECT_TRUE(common::Unpacking::waits(installJournal));
@@ -408,12 +427,29 @@ TEST_F(Journal, OfAJobDoneWaitsForItsDeviceWithoutPuttingAnythingBack) {
     fs::remove(installJournal);
 }
 
+TEST_F(Journal, ChangesNothingOffItsOwnFileSystemNorAboveItsTop) {
+    // A stick brings a journal of its own, of no job of this receiver's, and the flash's names the stick's files.
+    const std::string stickJournal = "/media/usb/TalvoroInstall.journal";
+    fs::remove("/media/usb/way");
+    fs::create_symlink("/etc", "/media/usb/way");
+    for (const char* victim : {"/etc/victim1", "/etc/victim2", "/etc/victim3", "/media/usb/victim4"})
+        common::writeFile(victim, "mine");
+    common::writeFile(stickJournal, record("job", "elsewhere.tar", "1") + record("device", "/media/usb", "1") +
+                                        record("added", "/etc/victim1", "") + record("added", "../etc/victim2", "") +
+                                        record("added", "way/victim3", ""));
+    common::writeFile(installJournal, record("job", "picons.tar", "2") + record("added", "media/usb/victim4", ""));
+    common::Unpacking::settle(installJournal);
+    for (const char* victim : {"/etc/victim1", "/etc/victim2", "/etc/victim3", "/media/usb/victim4"})
+        EXPECT_EQ(common::readFile(victim), "mine") << victim;
+    EXPECT_FALSE(common::Unpacking::waits(installJournal));
+    fs::remove("/media/usb/way");
+}
+
 TEST_F(Journal, OfAFolderThatTheUserRemovedHoldsNothingBack) {
     const std::string journal = "/media/usb/TalvoroInstall.journal";
-    const std::string picon = "/media/usb/removed/1.png";
-    common::writeFile(journal, record("job", "picons.tar", "7") + record("home", installJournal, "") +
-                                   record("added", "/media/usb/removed/2.png", "") +
-                                   record("kept", picon, picon + ".before-unpacking"));
+    common::writeFile(journal, record("job", "picons.tar", "7") + record("device", "/media/usb", "1") +
+                                   record("added", "removed/2.png", "") +
+                                   record("kept", "removed/1.png", "removed/1.png.before-unpacking"));
     common::Unpacking::settle(installJournal);
     EXPECT_FALSE(common::Unpacking::waits(installJournal));
 }
@@ -425,8 +461,8 @@ TEST_F(Journal, OnADeviceIsPutBackOnceItsFlashJournalIsGone) {
     fs::create_directories("/media/usb/picon");
     common::writeFile(picon, "torn");
     common::writeFile(picon + ".before-unpacking", "old");
-    common::writeFile(journal, record("job", "picons.tar", "7") + record("home", installJournal, "") +
-                                   record("kept", picon, picon + ".before-unpacking"));
+    common::writeFile(journal, record("job", "picons.tar", "7") + record("device", "/media/usb", "1") +
+                                   record("kept", "picon/1.png", "picon/1.png.before-unpacking"));
     EXPECT_TRUE(common::Unpacking::waits(installJournal));
     common::Unpacking::settle(installJournal);
     EXPECT_EQ(common::readFile(picon), "old");

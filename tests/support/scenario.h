@@ -53,6 +53,8 @@ protected:
     box::Stick& plugStick(const std::string& name);
     /// Ends the box if it runs, pulls the stick out, and plugs it in again as /media/NAME, if a name is given.
     void replug(box::Stick& stick, const std::optional<std::string>& name);
+    /// Shuts down a box that still runs, and lets go of it, so that its devices may be moved.
+    void endBox();
 
     const box::ScratchFolder scratchFolder;
     /// A folder of this test's own, outside the box; the box lies in it.
@@ -61,8 +63,6 @@ protected:
     box::BootOptions options{.width = 1280, .height = 720};
 
 private:
-    /// Shuts down a box that still runs, and lets go of it.
-    void endBox();
     /// Runs a step, and adds the top screen to the message if it fails.
     void step(const std::function<void()>& action);
 

@@ -82,7 +82,9 @@ int __wrap_rename(const char* from, const char* to) {
     if (common::contains(to, ".before-restore")) {
         ++movesAside;
         using namespace std::string_literals;
-        EXPECT_THAT(journalOnDisk, HasSubstr("aside\0"s + from + '\0' + to + '\0')) << "written down before it moves";
+        // Relative to the top of the flash.
+        EXPECT_THAT(journalOnDisk, HasSubstr("aside\0"s + (from + 1) + '\0' + (to + 1) + '\0'))
+            << "written down before it moves";
     }
     return __real_rename(from, to);
 }

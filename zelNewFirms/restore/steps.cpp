@@ -29,7 +29,7 @@ std::string refusalText(const std::optional<common::UnpackingError>& refusal) {
         return common::replaceAll(_("The backup file holds a file named like the restoration's own: %s. Nothing was "
                                     "restored"),
                                   "%s", refusal->path);
-    if (refusal && refusal->path.starts_with("/media/"))
+    if (refusal && !refusal->flash)
         return common::replaceAll(_("%s can't be written. Nothing was restored"), "%s", refusal->path);
     return _("The restoration could not start, as the receiver's flash can't be written. Nothing was restored");
 }

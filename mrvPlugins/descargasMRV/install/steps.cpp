@@ -183,9 +183,9 @@ void descargasMRV::beginUnpacking(const common::TarWalk& walk) {
                                      "%s", error->path);
         break;
     case common::UnpackingError::Kind::Unwritable:
-        refusal = error->path.starts_with("/media/")
-                      ? common::replaceAll(_("%s can't be written. Nothing was installed."), "%s", error->path)
-                      : _("The receiver's flash can't be written. Nothing was installed.");
+        refusal = error->flash
+                      ? _("The receiver's flash can't be written. Nothing was installed.")
+                      : common::replaceAll(_("%s can't be written. Nothing was installed."), "%s", error->path);
         break;
     }
 }
