@@ -242,7 +242,8 @@ struct Found {
     bool done = false;
 };
 
-std::optional<Found> found(const JobFileSystem& fileSystem) {
+/// The journal of `fileSystem`, its records' paths as they lead now; of its changes, only those of kind `only` if set.
+std::optional<Found> found(const JobFileSystem& fileSystem, std::optional<Kind> only = std::nullopt) {
     const auto text = readFile(fileSystem.journal());
     if (!text)
         return std::nullopt;
@@ -258,7 +259,7 @@ std::optional<Found> found(const JobFileSystem& fileSystem) {
             continue;
         }
         journal.done = journal.done || record.kind == Kind::Done;
-        if (record.kind == Kind::Done)
+        if (record.kind == Kind::Done || (only && record.kind != *only))
             continue;
         // A record that leads elsewhere is none of this journal's.
         const auto path = fileSystem.absolute(record.path);
@@ -571,7 +572,7 @@ std::vector<JobFileSystem> JobFileSystem::mounted(const std::string& journalName
 }
 
 std::optional<fs::path> JobFileSystem::folderAt(const fs::path& folder) const {
-    if (const auto known = folders.find(folder); known != folders.end())
+    if (const auto known = folders.find(folder.string()); known != folders.end())
         return known->second;
     std::error_code error;
     fs::path resolved = fs::weakly_canonical(folder, error);
@@ -579,7 +580,7 @@ std::optional<fs::path> JobFileSystem::folderAt(const fs::path& folder) const {
         resolved = folder.lexically_normal();
     const fs::path inside = resolved.lexically_relative(topFolder);
     const bool here = !inside.empty() && *inside.begin() != ".." && mountOf(standing(resolved)) == mount;
-    return folders[folder] = here ? std::optional(resolved) : std::nullopt;
+    return folders[folder.string()] = here ? std::optional(resolved) : std::nullopt;
 }
 
 std::optional<fs::path> JobFileSystem::relative(const fs::path& path) const {
@@ -641,13 +642,13 @@ Unpacking::~Unpacking() {
 std::optional<std::pair<std::size_t, fs::path>> Unpacking::journalFor(const fs::path& path) {
     // A path lies on one file system at the most: one of those met so far, as its folder's, or a new one.
     const fs::path folder = withoutSlash(path).parent_path();
-    if (const auto known = folderJournals.find(folder); known != folderJournals.end()) {
+    if (const auto known = folderJournals.find(folder.string()); known != folderJournals.end()) {
         if (const auto inside = journals[known->second].fileSystem.relative(path))
             return std::pair{known->second, *inside};
     }
     for (std::size_t at = 0; at < journals.size(); ++at) {
         if (const auto inside = journals[at].fileSystem.relative(path)) {
-            folderJournals[folder] = at;
+            folderJournals[folder.string()] = at;
             return std::pair{at, *inside};
         }
     }
@@ -841,10 +842,8 @@ bool Unpacking::write(const fs::path& path, const std::string& content) {
 
 void Unpacking::keepFolderModes() {
     for (const Journal& journal : journals) {
-        for (const Record& change : found(journal.fileSystem).value_or(Found{}).records) {
-            if (change.kind == Kind::Folder)
-                keepMode(change.path, change.value);
-        }
+        for (const Record& change : found(journal.fileSystem, Kind::Folder).value_or(Found{}).records)
+            keepMode(change.path, change.value);
     }
 }
 

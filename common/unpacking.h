@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /// Unpacking an archive over a tree that is in use, all or nothing.
@@ -59,7 +60,7 @@ private:
     std::filesystem::path topFolder;
     std::filesystem::path journalFile;
     std::uint64_t mount = 0; ///< The mount's id; its device where the system can't tell.
-    mutable std::map<std::filesystem::path, std::optional<std::filesystem::path>> folders{}; ///< By `folderAt`.
+    mutable std::unordered_map<std::string, std::optional<std::filesystem::path>> folders{}; ///< By `folderAt`.
 };
 
 /// One unpacking over a live tree. The box's tar replaces a file by removing it and creating a new one, so every name
@@ -151,7 +152,7 @@ private:
     std::string jobName;
     std::string id;                                              ///< Tells this job's journals from another's.
     std::vector<Journal> journals;                               ///< The one in the flash first.
-    std::map<std::filesystem::path, std::size_t> folderJournals; ///< Of the folders met, the journal of each.
+    std::unordered_map<std::string, std::size_t> folderJournals; ///< Of the folders met, the journal of each.
     bool open = false;
 };
 
