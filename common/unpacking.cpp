@@ -41,7 +41,8 @@
 //   two seconds don't matter. Anything else stays, and the old file is kept beside it.
 // - A journal is removed only after all that it covers has been put back, or let go once done, and synced. The
 //   flash's journal goes last, and stays while a device that it must tell of the job's end is away, or while the
-//   part of a job that was cut short waits on a device that is away (then the next job may take its place).
+//   part of a job that was cut short waits on a device that is away. The next job may go ahead then: it first renames
+//   that journal to its own name followed by "." and the job's id, and every start settles such a journal as well.
 // - No member may bear a journal's name, or the second name of another member's path: an archive that holds one is
 //   refused whole.
 
@@ -532,6 +533,30 @@ std::vector<std::pair<JobFileSystem, Found>> devicesJournals(const JobFileSystem
     return journals;
 }
 
+/// Whether `text` is a job's id, as `newId` makes them.
+bool isId(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789-") == std::string_view::npos;
+}
+
+/// The flash's journals: `home`'s, and those that earlier jobs, cut short and waiting on devices that are away, left
+/// beside it under its name and their ids, as `begin` kept them.
+std::vector<JobFileSystem> flashJournals(const JobFileSystem& home) {
+    std::vector<JobFileSystem> all{home};
+    std::error_code error;
+    const std::string kept = home.journal().filename().string() + '.';
+    std::vector<fs::path> earlier;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home.journal().parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kept) && isId(name.substr(kept.size())) && entry.is_regular_file(error) &&
+            !entry.is_symlink())
+            earlier.push_back(entry.path());
+    }
+    std::ranges::sort(earlier);
+    for (const fs::path& journal : earlier)
+        all.push_back(JobFileSystem::flash(journal));
+    return all;
+}
+
 std::string newId() {
     std::random_device random;
     return std::to_string(random()) + '-' + std::to_string(random());
@@ -710,6 +735,12 @@ std::optional<UnpackingError> Unpacking::begin(const std::string& job) {
     if (const auto settled = settle(home.journal());
         settled && !settled->whole && (settled->done || !settled->onlyAway))
         return UnpackingError{.kind = UnpackingError::Kind::Waits, .path = home.journal().string(), .flash = true};
+    // Its flash journal still names those devices, so that each start says which hold its files: it stays, by its id.
+    if (const auto earlier = found(home); earlier && isId(earlier->id)) {
+        const fs::path kept = home.journal().string() + '.' + earlier->id;
+        if (!renameFile(home.journal(), kept) || !syncPath(home.journal().parent_path()))
+            return unwritable(home.journal());
+    }
     id = newId();
     jobName = job;
     if (!replaceFile(home.journal(), encoded(Record{Kind::Job, job, id})) || !syncPath(home.journal().parent_path()))
@@ -873,7 +904,7 @@ Unpacking::Settled Unpacking::undo() {
 
 bool Unpacking::waits(const std::string& journal) {
     const JobFileSystem home = JobFileSystem::flash(journal);
-    return linkStatus(journal) || !devicesJournals(home).empty();
+    return flashJournals(home).size() > 1 || linkStatus(journal) || !devicesJournals(home).empty();
 }
 
 std::optional<Unpacking::Settled> Unpacking::settle(const std::string& journal) {
@@ -888,8 +919,12 @@ std::optional<Unpacking::Settled> Unpacking::settle(const std::string& journal) 
         settled->onlyAway = whole && settled->onlyAway;
         handled.insert(part.path);
     };
-    if (const auto flash = found(home)) {
-        settled = Settled{.job = flash->job, .done = flash->done};
+    for (const JobFileSystem& flashPart : flashJournals(home)) {
+        const auto flash = found(flashPart);
+        if (!flash)
+            continue;
+        if (!settled)
+            settled = Settled{.job = flash->job, .done = flash->done};
         for (const Record& device : flash->devices) {
             const auto part = std::ranges::find_if(devices, [&](const auto& each) {
                 return each.second.id == flash->id && std::ranges::any_of(each.second.devices, [&](const Record& own) {
@@ -908,11 +943,13 @@ std::optional<Unpacking::Settled> Unpacking::settle(const std::string& journal) 
             settled->away.push_back(device.path.string());
             settled->whole = false;
         }
-        const bool own = settleOne(*flash, flash->done, settled->keptBeside);
-        settled->onlyAway = own && settled->onlyAway;
-        if (settled->away.empty()) {
-            settled->whole = own && settled->whole && drop(home.journal());
-        } else if (own) {
+        const bool ownPart = settleOne(*flash, flash->done, settled->keptBeside);
+        settled->onlyAway = ownPart && settled->onlyAway;
+        if (std::ranges::none_of(flash->devices, [&](const Record& device) {
+                return std::ranges::find(settled->away, device.path.string()) != settled->away.end();
+            })) {
+            settled->whole = ownPart && settled->whole && drop(flashPart.journal());
+        } else if (ownPart) {
             // The flash keeps only what it must know: the job, whether it was done, and the devices that are away.
             std::vector<Record> kept{{Kind::Job, flash->job, flash->id}};
             for (const Record& device : flash->devices) {
@@ -921,7 +958,7 @@ std::optional<Unpacking::Settled> Unpacking::settle(const std::string& journal) 
             }
             if (flash->done)
                 kept.push_back({Kind::Done, "."});
-            std::ignore = syncFileSystem(home.top()) && replaceFile(home.journal(), encoded(kept));
+            std::ignore = syncFileSystem(home.top()) && replaceFile(flashPart.journal(), encoded(kept));
         }
     }
     // Those whose flash journal has gone, as a flash takes it, or that belong to another job.

@@ -126,7 +126,8 @@ public:
     /// The job has failed: puts everything back. Unless that is whole, a journal waits for the next start.
     Settled undo();
 
-    /// Finishes, or puts back, what a job that was cut short left in `journal` and in the journals of the same name on
+    /// Finishes, or puts back, what a job that was cut short left in `journal`, in those of earlier jobs that wait on
+    /// devices that are away and were kept beside it by their ids, and in the journals of the same name on
     /// every file system that is mounted, each part by the id of its job, wherever its device is mounted. Nothing when
     /// there was none.
     static std::optional<Settled> settle(const std::string& journal);

@@ -574,7 +574,19 @@ TEST_F(Install, ACutInstallWhoseStickIsAwaySaysWhichDeviceHoldsItsFilesAndPutsTh
                                     "vuelven a dejar como estaban cuando se conecte de nuevo."))
             << "at every start while it is away";
     }
-    options = {.width = 1280, .height = 720};
+    options.language = "en_GB";
+    options.width = 1280;
+    options.height = 720;
+    // Another install, onto the flash, goes ahead meanwhile, and the stick's part still waits and is told of.
+    replaceProgram("/bin/tar", "exec /run/box/bin/busybox tar \"$@\"");
+    open();
+    press("ok");
+    start("Stick picons");
+    enter("/usr/share/enigma2/picon/");
+    expectSuccess();
+    boot();
+    EXPECT_THAT(text("text"), HasSubstr("The device that was mounted at /media/usb holds files that it changed"))
+        << "also after another install";
     endBox();
     // It comes back under another name.
     std::filesystem::rename(scratch / "away", folder.path() / "media/usb2");
@@ -583,6 +595,7 @@ TEST_F(Install, ACutInstallWhoseStickIsAwaySaysWhichDeviceHoldsItsFilesAndPutsTh
     EXPECT_EQ(read("/media/usb2/picon/p3.png"), "old p3.png");
     EXPECT_FALSE(exists("/media/usb2/picon/p2.png"));
     EXPECT_FALSE(exists("/media/usb2/TalvoroInstall.journal") || exists("/etc/TalvoroInstall.journal"));
+    EXPECT_EQ(sh("ls /etc | grep Talvoro; true"), "") << "no journal of either job is left";
     EXPECT_EQ(screen(), "Home") << "nothing more to say";
 }
 
