@@ -84,14 +84,20 @@ protected:
         press("ok");
     }
 
-    /// The install ends with `message`, and leaves nothing behind but its log. Gives the report.
-    std::string expectFailure(const std::string& message) {
+    /// The install ends with `message`, and isn't marked installed. Gives the report.
+    std::string expectEnding(const std::string& message) {
         until("Talvoro Installation");
         EXPECT_THAT(text("text"), StartsWith(message));
         press("ok");
         std::string report = text("textoinfo");
         press("exit");
         EXPECT_FALSE(markedInstalled());
+        return report;
+    }
+
+    /// The install ends with `message`, and leaves nothing behind but its log. Gives the report.
+    std::string expectFailure(const std::string& message) {
+        std::string report = expectEnding(message);
         EXPECT_FALSE(exists(installedList));
         EXPECT_EQ(sh("ls -A /tmp | grep -v dwn_install; true"), "");
         return report;
@@ -678,12 +684,8 @@ TEST_F(Install, AnInstallWhoseEndCannotBeWrittenDownIsPutBackAndNotMarked) {
     sh("rm -f " + installedList + "; ln -s /media/hdd/list " + installedList);
     start("Disk picons");
     enter("/media/hdd/picon");
-    until("Talvoro Installation");
-    EXPECT_THAT(text("text"), StartsWith("Process finished\nWARNING"));
-    press("ok");
-    EXPECT_THAT(text("textoinfo"), HasSubstr("Nothing was changed: each file reads as before."));
-    press("exit");
-    EXPECT_FALSE(markedInstalled());
+    EXPECT_THAT(expectEnding("Process finished\nWARNING"),
+                HasSubstr("Nothing was changed: each file reads as before."));
     for (int start = 0; start < 2; ++start) {
         EXPECT_EQ(read("/media/hdd/picon/p1.png"), "mine") << start;
         EXPECT_EQ(read("/media/hdd/list"), "earlier\n") << start;
@@ -841,12 +843,8 @@ TEST_F(Install, AnArchiveWhoseInstallCannotBeRecordedIsPutBack) {
     enter("Talvoro Downloads");
     const std::string before = sh(look);
     start("Aurora");
-    until("Talvoro Installation");
-    EXPECT_THAT(text("text"), StartsWith("Process finished\nWARNING"));
-    press("ok");
-    EXPECT_THAT(text("textoinfo"), HasSubstr("Nothing was changed: each file reads as before."));
-    press("exit");
-    EXPECT_FALSE(markedInstalled());
+    EXPECT_THAT(expectEnding("Process finished\nWARNING"),
+                HasSubstr("Nothing was changed: each file reads as before."));
     EXPECT_EQ(sh(look), before);
 }
 
