@@ -13,6 +13,11 @@
 /// Unpacking an archive over a tree that is in use, all or nothing.
 namespace common {
 
+/// The flash's journals of the two jobs that unpack over a live tree: a catalogue install's and a restore's. Every
+/// other file system that such a job changes gets a journal of the same name at its top.
+inline constexpr const char* installJournal = "/etc/TalvoroInstall.journal";
+inline constexpr const char* restoreJournal = "/etc/TalvoroRestore.journal";
+
 /// Why a step of an unpacking failed. Nothing was changed by it, or all that it changed has been put back.
 struct UnpackingError {
     enum class Kind {

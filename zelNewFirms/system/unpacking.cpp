@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 /// Where a restore writes down what it changes, before it changes it. It lies in the flash beside those changes, so
 /// that a flash leaves neither.
-constexpr const char* journalFile = "/etc/TalvoroRestore.journal";
+constexpr const char* journalFile = common::restoreJournal;
 constexpr const char* waitingFile = "/etc/TalvoroRestore.waiting";
 constexpr const char* asideSuffix = ".before-restore";
 

@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "common/unpacking.h"
 #include "system/device_folder.h"
 #include "system/devices.h"
 #include "system/markers.h"
@@ -101,8 +102,13 @@ std::optional<std::string> pathIntoBackup(const ImageOnStick& image, const std::
     return std::nullopt;
 }
 
-/// The journals that an unpacking keeps at the top of each file system that it changes: a restore's and an install's.
-constexpr std::array journalNames{"talvororestore.journal", "talvoroinstall.journal"};
+/// Whether a stick takes `name` for that of a journal that an unpacking keeps at the top of each file system that it
+/// changes: a restore's or an install's.
+bool isJournalName(const std::string& name) {
+    return std::ranges::any_of(std::array{common::restoreJournal, common::installJournal}, [&](const char* journal) {
+        return foldedName(name) == foldedName(fs::path(journal).filename().string());
+    });
+}
 
 /// Why a member of the zip can't be unpacked: a link, a device or a fifo; a marker that is no file, on the way to the
 /// member or at its place; or a name that a stick takes for a marker or for one of the receiver's own files, without
@@ -119,8 +125,7 @@ std::optional<std::string> memberThatIsNoImage(const ImageOnStick& image, const 
             if (marker && !itself)
                 return _("Nothing was unpacked, because a marker of an image is a file, and this is not") + ": " +
                        shown;
-            if ((marker && *marker != parts[at]) ||
-                std::ranges::find(journalNames, foldedName(parts[at])) != journalNames.end())
+            if ((marker && *marker != parts[at]) || isJournalName(parts[at]))
                 return _("Nothing was unpacked, because a USB stick takes this name for that of a marker or of a file "
                          "of the receiver's own") +
                        ": " + shown;

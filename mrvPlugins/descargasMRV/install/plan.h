@@ -2,6 +2,7 @@
 
 #include "catalogue/item.h"
 #include "common/files.h"
+#include "common/unpacking.h"
 
 #include <optional>
 
@@ -18,7 +19,7 @@ inline constexpr const char* picons = "15";
 inline constexpr const char* installLog = "/tmp/dwn_install_Talvoro.log";
 
 /// Where an install that unpacks writes down what it changes: see `common::Unpacking`.
-inline constexpr const char* installJournal = "/etc/TalvoroInstall.journal";
+inline constexpr const char* installJournal = common::installJournal;
 
 /// Where an archive keeps its post-install script.
 inline constexpr const char* scriptInArchive = "tmp/post_install_Talvoro.sh";
